@@ -1,0 +1,119 @@
+// CPacker: an open "kxPack" pack archive (the file format is described at the
+// top of packer.cpp), with its header words, its directory in memory and the
+// name index over the entries' keys.
+//
+// Entry slots are signed 32-bit indices into the entry array; -1 means none
+// and, as a parent, the root. Every change is written through (data, then the
+// 34-byte header, then the whole directory, each at an absolute position and
+// flushed) before the operation returns. Nothing here shows a message.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class CNameIndex;
+
+// One directory entry in memory. Owned by the CPacker that holds it.
+class CPackEntry {
+public:
+    CPackEntry();
+    ~CPackEntry();  // deletes name and path; touches neither index nor packer
+    CPackEntry(const CPackEntry&) = delete;
+    CPackEntry& operator=(const CPackEntry&) = delete;
+
+    char* m_name = nullptr;      // own name, NUL-terminated (new[])
+    char* m_path = nullptr;      // folder path ending in a backslash, or null at the root (new[])
+    int32_t m_parent = -1;       // slot of the folder entry holding it; -1: the root
+    uint32_t m_size = 0;         // bounds reading
+    uint32_t m_secondSize = 0;   // reported by GetEntrySize; equal to m_size for what we write
+    uint32_t m_dataOffset = 0;   // absolute file offset of the data
+    uint32_t m_time = 0;         // seconds since 1970 at the add
+    uint32_t m_flags = 0;        // bit 0: folder entry; 2: a file added by us
+    int32_t m_slot = -1;         // own slot; -1 until placed
+    int32_t m_id = -1;           // id of the key in the name index; -1 until indexed
+    int32_t m_readCursor = -1;   // next read offset within the data; -1: not open
+};
+
+class CPacker {
+public:
+    CPacker();
+    ~CPacker();  // closes the file; writes nothing
+    CPacker(const CPacker&) = delete;
+    CPacker& operator=(const CPacker&) = delete;
+
+    // Opens the pack at path: mode 1 for reading and writing ("r+b"), any other
+    // value read-only ("rb"). 0: open, directory in memory; -1: the file does not
+    // open; -2: the header or the directory is refused (file closed, object as
+    // constructed). An object is opened once.
+    int Open(const char* path, int mode);
+
+    // The entry of that name (ASCII case and either slash ignored), now open with
+    // its read cursor at 0; -1 for a null or unknown name or an entry already open.
+    int32_t OpenEntry(const char* name);
+    // Closes the entry; a slot out of range or empty is ignored.
+    void CloseEntry(int32_t slot);
+    // Reads up to length bytes at the open entry's read cursor into buffer and
+    // advances it; the count read, or 0 for every refusal and every short read.
+    uint32_t ReadEntry(int32_t slot, void* buffer, uint32_t length);
+    // The entry's second size; -1 for a slot out of range or empty.
+    int32_t GetEntrySize(int32_t slot) const;
+    // The entry's slot, open or not; -1 for a null or unknown name.
+    int32_t FindEntry(const char* name);
+
+    // Appends length bytes from data as a file entry named by the last component
+    // of name, under the folder entry in slot parent (-1: the root; otherwise it
+    // must be a used slot). The new slot, or -2 when a write failed or the pack
+    // would pass 4 GiB.
+    int32_t AddFile(const char* name, int32_t parent, const void* data, uint32_t length);
+    // Places a new entry (the packer owns it from now on) in the lowest empty
+    // slot and indexes its key; returns the slot. Writes nothing.
+    int32_t InsertEntry(CPackEntry* entry);
+
+    // Deletes the entry of that name (a folder with everything below it), then
+    // rewrites header and directory. False for an unknown or open entry (nothing
+    // written) and when the removal stopped or a write failed.
+    bool DeleteEntryByName(const char* name);
+    bool DeleteEntry(int32_t slot);
+
+    // Enumerates the children of the folder entry in slot parent (-1: the root)
+    // whose flags share a bit with mask and whose name or key matches pattern.
+    // One enumeration per packer; FindFirst abandons the one in progress.
+    int32_t FindFirst(const char* pattern, int32_t parent, uint32_t mask);
+    int32_t FindNext();
+
+    // Read-only views for callers and tests.
+    uint32_t EntryCount() const { return m_entryCount; }
+    uint32_t EntryCapacity() const { return m_entryCapacity; }
+    const CPackEntry* Entry(int32_t slot) const;  // null for a slot out of range or empty
+
+private:
+    // (the helper implementing this class may add private members and methods)
+    int ReadDirectory();
+    int WriteHeader();
+    int WriteDirectory();
+    bool RemoveEntry(int32_t slot);
+
+    // Header words, in file order.
+    uint32_t m_flags = 1;
+    uint32_t m_dataTotal = 0;
+    uint32_t m_spare = 0;
+    uint32_t m_entryCount = 0;
+    uint32_t m_directoryOffset = 0;
+
+    uint32_t m_entryCapacity = 0;
+    uint32_t m_mapCapacity = 0;
+    uint32_t m_indexSize = 64;
+    uint32_t m_freeHint = 0;
+    uint32_t m_enumCursor = 0;
+    uint32_t m_enumMask = 0;
+    int32_t m_enumParent = -1;
+    char* m_enumPattern = nullptr;  // malloc'ed, key form
+    CPackEntry** m_entries = nullptr;
+    int32_t* m_idMap = nullptr;
+    char* m_path = nullptr;         // malloc'ed copy of the path given to Open
+    FILE* m_file = nullptr;
+    CNameIndex* m_nameIndex = nullptr;
+};
+
+// The length of the open stream's file; its position is left unchanged.
+int32_t FileLength(FILE* stream);

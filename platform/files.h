@@ -1,0 +1,20 @@
+// The C runtime's file-system helpers that the installer relies on, made for
+// this platform. All file-system work goes through the seam of sysio.h.
+#pragma once
+
+#include <cstdio>
+
+inline constexpr int _S_IWRITE = 0x80;
+
+// Creates one folder (parents must exist); 0 or -1 with errno.
+int _mkdir(const char* path);
+// With _S_IWRITE set: makes the file writable by its owner (clears the
+// read-only attribute); 0 or -1 with errno.
+int _chmod(const char* path, int mode);
+
+// Creates and opens for writing ("wb") a new temporary file, exclusively, with
+// a fresh unguessable name beginning with prefix, readable by its owner only,
+// in the folder that TMP names when it exists, else in /tmp. Returns the
+// stream and stores the file's path (malloc'ed, the caller frees it) in
+// *pathOut; null, with nothing created, on failure.
+FILE* CreateTempFile(const char* prefix, char** pathOut);

@@ -1,0 +1,39 @@
+// The one seam through which the product reaches the file system.
+//
+// Every file-system call of the pack archive, the installer and the registry
+// store goes through these wrappers, so that a test can make the k-th call
+// fail with a chosen errno (see sysio_fault.h). Each wrapper behaves exactly
+// like the C runtime or POSIX call it is named after.
+//
+// Calls that can be made to fail, and are counted: fopen, fread, fwrite,
+// fflush, fclose, remove, rename, mkdir, chmod, mkstemp. Seeks and tells are
+// passed straight through: on a regular file they do not fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <sys/types.h>
+
+namespace sys {
+
+FILE* fopen(const char* path, const char* mode);
+size_t fread(void* buffer, size_t size, size_t count, FILE* stream);
+size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream);
+int fflush(FILE* stream);
+// Closes the stream in every case (as fclose does); 0 only when everything
+// buffered reached the file.
+int fclose(FILE* stream);
+// 64-bit positions, so files up to 4 GiB and beyond are addressed exactly.
+int fseek(FILE* stream, int64_t offset, int whence);
+int64_t ftell(FILE* stream);
+int remove(const char* path);
+int rename(const char* from, const char* to);
+int mkdir(const char* path, mode_t mode);
+int chmod(const char* path, mode_t mode);
+// Creates and opens a file from a template ending in "XXXXXX" (replaced in
+// place), exclusively and readable and writable by its owner only; returns
+// the descriptor or -1.
+int mkstemp(char* pathTemplate);
+
+}  // namespace sys

@@ -1,0 +1,31 @@
+// In-process GUI tests: a wx application is started once by gui_test_main.cpp
+// (under Xvfb), failed wx asserts become test failures, and every message box
+// is intercepted: it is recorded and answered from a script, never shown.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace testgui {
+
+struct ShownMessage {
+    std::string message;  // UTF-8
+    std::string caption;  // UTF-8
+    long style;           // as the dialog reports it (wxICON_ERROR, wxYES_NO | wxICON_QUESTION, ...)
+};
+
+// The next message boxes take these answers, in order (wxID_OK, wxID_YES,
+// wxID_NO). A box shown with no answer left fails the current test and is
+// answered wxID_CANCEL.
+void AnswerNext(std::initializer_list<int> answers);
+// Every message box shown since the current test began, in order.
+const std::vector<ShownMessage>& ShownMessages();
+// Answers not taken yet (a test that expected a box may check this is 0).
+size_t PendingAnswers();
+
+// Runs the idle processing that carries out deferred destruction of
+// top-level windows (Destroy() only schedules it).
+void ProcessIdle();
+
+}  // namespace testgui

@@ -1,0 +1,30 @@
+// What the installer saved before it wrote anything, so that a failed update
+// can be undone (see backups.cpp).
+#pragma once
+
+#include <cstdint>
+
+// One saved target. The strings are malloc'ed and released by
+// CUpdateWizard::DeleteBackups alone.
+struct BackupRecord {
+    char* target;    // a file's full path, or a pack entry's name as its table gives it
+    char* tempCopy;  // path of the temporary copy; null when the file did not exist
+    bool inPack;     // true for a pack entry
+};
+
+// A growable array of records, grown growthStep records at a time.
+struct CBackupList {
+    BackupRecord* records = nullptr;  // capacity records (new[]), or null
+    uint32_t capacity = 0;
+    uint32_t recordCount = 0;         // records in use, in the order appended
+    int32_t growthStep = 10;
+
+    CBackupList() = default;
+    CBackupList(const CBackupList&) = delete;
+    CBackupList& operator=(const CBackupList&) = delete;
+    // Frees the array only; the strings and temporary files are DeleteBackups'.
+    ~CBackupList();
+
+    // Appends a copy of record, growing the array when it is full.
+    void Append(const BackupRecord& record);
+};

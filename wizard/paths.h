@@ -1,0 +1,23 @@
+// The path rule: a folder and a relative name are joined with exactly one
+// separator (none added when the folder already ends with one), and the
+// name's backslashes become the file system's separator. Paths are built in
+// fixed static buffers, one per purpose, used by one operation at a time; a
+// path that does not fit is an error, and a buffer never holds a truncated one.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr size_t kPathBufferSize = 8192;  // terminating NUL included
+inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kPackFileName = "demo.kxp";
+
+extern char g_targetPath[kPathBufferSize];    // file being written or backed up
+extern char g_targetFolder[kPathBufferSize];  // the target path cut at its last separator
+extern char g_folderPrefix[kPathBufferSize];  // folder being created, one level at a time
+extern char g_packPath[kPathBufferSize];      // the on-line folder joined with "demo.kxp"
+extern char g_entryName[kPathBufferSize];     // a pack-entry name, split at its last backslash
+
+// Joins folder and name into buffer by the path rule. False, with buffer
+// holding the empty string, when the result and its NUL need more than
+// kPathBufferSize bytes.
+bool JoinPath(char* buffer, const char* folder, const char* name);

@@ -1,0 +1,105 @@
+// CUpdateWizard: the program's one window, a three-page wizard (welcome,
+// installation data, progress) above a separator line and a right-aligned
+// row of Back, Next and Cancel buttons.
+//
+// The methods are spread by concern: the dialog and its handlers in
+// update_wizard.cpp, the pages in pages.cpp, the installation checks and the
+// data page in checks.cpp, the install sequence in install.cpp, the backups
+// and the rollback in backups.cpp.
+#pragma once
+
+#include <cstdint>
+#include <wx/dialog.h>
+
+#include "wizard/backup_list.h"
+
+class wxBoxSizer;
+class wxButton;
+class wxGauge;
+class wxPanel;
+class wxStaticText;
+class wxWindow;
+class wxCloseEvent;
+class wxCommandEvent;
+struct PayloadFile;
+class CPacker;
+
+enum : int {
+    kBackButtonId = 1000,
+    kNextButtonId = 1001,
+    kCancelButtonId = 1002,
+};
+
+class CUpdateWizard : public wxDialog {
+public:
+    CUpdateWizard();
+    ~CUpdateWizard() override;
+
+    // Builds the page of the given kind (0 welcome, 1 installation data, 2
+    // progress) as a new child panel of parent, sized to its content, and sets
+    // the three enable flags for it (page 2 also the gauges and status label).
+    // Null only for kind 1 after a failed check has shown its message.
+    wxPanel* CreatePage(wxWindow* parent, int32_t kind);
+
+    // Runs the whole update synchronously and always ends with a forced close;
+    // returns that close's result.
+    bool Install();
+
+    // Saves every target of the three tables; false at the first failure.
+    bool BackupAll();
+    // Saves the file name (relative, from a file table) under folder.
+    bool BackupFile(const char* name, const char* folder);
+    // Puts back every saved file and pack entry; false when something could
+    // not be restored.
+    bool RestoreBackups();
+    // Removes the temporary copies and empties the list.
+    void DeleteBackups();
+
+    // For tests and the install sequence: read-only views of the state.
+    int32_t PageIndex() const { return m_pageIndex; }
+    wxPanel* CurrentPage() const { return m_currentPage; }
+    bool Installing() const { return m_installing; }
+    const char* OnlinePath() const { return m_onlinePath; }
+    const char* FullEditionPath() const { return m_fullEditionPath; }
+    const CBackupList& Backups() const { return m_backups; }
+    wxButton* BackButton() const { return m_backButton; }
+    wxButton* NextButton() const { return m_nextButton; }
+    wxButton* CancelButton() const { return m_cancelButton; }
+    wxGauge* OverallGauge() const { return m_overallGauge; }
+    wxGauge* StepGauge() const { return m_stepGauge; }
+    wxStaticText* StatusLabel() const { return m_statusLabel; }
+
+private:
+    void OnClose(wxCloseEvent& event);
+    void OnBack(wxCommandEvent& event);
+    void OnNext(wxCommandEvent& event);
+    void OnCancel(wxCommandEvent& event);
+
+    // ---- pages.cpp -------------------------------------------------------
+
+    // ---- checks.cpp ------------------------------------------------------
+
+    // ---- install.cpp -----------------------------------------------------
+
+    // ---- backups.cpp -----------------------------------------------------
+
+    // ---------------------------------------------------------------------
+    wxPanel* m_currentPage = nullptr;
+    wxBoxSizer* m_mainSizer = nullptr;
+    wxButton* m_nextButton = nullptr;
+    wxButton* m_backButton = nullptr;
+    wxButton* m_cancelButton = nullptr;
+    wxGauge* m_overallGauge = nullptr;
+    wxGauge* m_stepGauge = nullptr;
+    wxStaticText* m_statusLabel = nullptr;
+    int32_t m_pageIndex = 0;
+    bool m_nextEnabled = true;
+    bool m_backEnabled = false;
+    bool m_cancelEnabled = true;
+    bool m_installing = false;
+    char* m_onlinePath = nullptr;       // new[]; set by the checks
+    char* m_fullEditionPath = nullptr;  // new[]; set by the checks
+    CBackupList m_backups;
+
+    wxDECLARE_EVENT_TABLE();
+};
