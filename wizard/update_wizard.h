@@ -76,8 +76,18 @@ private:
     void OnCancel(wxCommandEvent& event);
 
     // ---- pages.cpp -------------------------------------------------------
+    // The banner frame of pages 1 and 2: the page sizer, "Header", "Line" and
+    // the inner panel with its own vertical sizer, which is returned.
+    wxPanel* BeginBannerFrame(wxPanel* page);
+    // Fits the inner panel, adds it to the page with the given proportion and
+    // wxGROW, and fits the page.
+    void EndBannerFrame(wxPanel* page, wxPanel* inner, int proportion);
 
     // ---- checks.cpp ------------------------------------------------------
+    // Reads the installation from the registry, runs the five checks and, when
+    // they pass, builds the data page's content on page and sets the enable
+    // flags. False after the first failing check's message box.
+    bool BuildDataPage(wxPanel* page);
 
     // ---- install.cpp -----------------------------------------------------
 
