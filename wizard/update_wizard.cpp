@@ -40,9 +40,11 @@ CUpdateWizard::CUpdateWizard() {
     m_backButton->Enable(m_backEnabled);
     m_nextButton->Enable(m_nextEnabled);
     m_cancelButton->Enable(m_cancelEnabled);
-    buttonRow->Add(m_backButton, 0, wxALL | wxALIGN_RIGHT, 10);
-    buttonRow->Add(m_nextButton, 0, wxALL | wxALIGN_RIGHT, 10);
-    buttonRow->Add(m_cancelButton, 0, wxALL | wxALIGN_RIGHT, 10);
+    // The row itself is right-aligned; wx 3.2 rejects a horizontal alignment
+    // of the items of a horizontal sizer (it had no effect there anyway).
+    buttonRow->Add(m_backButton, 0, wxALL, 10);
+    buttonRow->Add(m_nextButton, 0, wxALL, 10);
+    buttonRow->Add(m_cancelButton, 0, wxALL, 10);
 
     SetSizer(m_mainSizer, true);
     SetAutoLayout(true);

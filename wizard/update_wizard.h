@@ -80,6 +80,8 @@ private:
     // its enable flags and refits the dialog; on no page, closes by force and
     // returns false.
     bool ShowPage();
+    // The dialog's tests set the state that only a running install reaches.
+    friend struct CUpdateWizardTestPeer;
 
     // ---- pages.cpp -------------------------------------------------------
     // The banner frame of pages 1 and 2: the page sizer, "Header", "Line" and
