@@ -1,5 +1,4 @@
-// TEMPORARY stand-ins so the program and the tests link until the install
-// sequence (install.cpp), the backups (backups.cpp) and the checks
+// TEMPORARY stand-in so the program and the tests link until the checks
 // (checks.cpp) land. REMOVE this file, and its line in CMakeLists.txt, then.
 #include <cstdlib>
 #include <wx/msgdlg.h>
@@ -9,16 +8,6 @@
 #include "platform/registry.h"
 #include "platform/sysio.h"
 #include "wizard/update_wizard.h"
-
-bool CUpdateWizard::Install() {
-    m_installing = false;
-    return Close(true);
-}
-
-bool CUpdateWizard::BackupAll() { return false; }
-bool CUpdateWizard::BackupFile(const char*, const char*) { return false; }
-bool CUpdateWizard::RestoreBackups() { return false; }
-void CUpdateWizard::DeleteBackups() {}
 
 // Fails, like the first check, when there is no registry store to read.
 bool CUpdateWizard::BuildDataPage(wxPanel* page) {
@@ -36,6 +25,3 @@ bool CUpdateWizard::BuildDataPage(wxPanel* page) {
     m_cancelEnabled = true;
     return true;
 }
-
-CBackupList::~CBackupList() { delete[] records; }
-void CBackupList::Append(const BackupRecord&) {}
