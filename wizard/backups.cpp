@@ -105,6 +105,9 @@ unsigned char* ReadCopy(const char* path, uint32_t* length) {
 }
 
 // Replaces the entry of record.target in the open pack with the saved data.
+// The saved data is added before the entry in place (the update's, or the
+// old one when the update never reached it) is deleted, so that a failed add
+// leaves an entry behind rather than none.
 bool RestoreEntry(CPacker* packer, const BackupRecord& record) {
     uint32_t length = 0;
     unsigned char* data = ReadCopy(record.tempCopy, &length);
@@ -112,19 +115,19 @@ bool RestoreEntry(CPacker* packer, const BackupRecord& record) {
 
     std::strcpy(g_entryName, record.target);  // a table name, far shorter than the buffer
     char* split = std::strrchr(g_entryName, '\\');
-    // The entry in place now (the update's, or the old one when the update
-    // never reached it) must go first, or the restored one would be a twin.
-    bool ok = packer->FindEntry(record.target) < 0 || packer->DeleteEntryByName(record.target);
-    if (ok && split != nullptr) {
+    int32_t inPlace = packer->FindEntry(record.target);
+    int32_t added;
+    if (split != nullptr) {
         *split = '\0';
         int32_t folder = packer->OpenEntry(g_entryName);
-        ok = packer->AddFile(split + 1, folder, data, length) >= 0;
+        added = packer->AddFile(split + 1, folder, data, length);
         packer->CloseEntry(folder);
-    } else if (ok) {
-        ok = packer->AddFile(g_entryName, -1, data, length) >= 0;
+    } else {
+        added = packer->AddFile(g_entryName, -1, data, length);
     }
     delete[] data;
-    return ok;
+    if (added < 0) return false;
+    return inPlace < 0 || packer->DeleteEntry(inPlace);
 }
 
 }  // namespace
@@ -238,7 +241,9 @@ void CUpdateWizard::RestorePackEntries() {
     for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
         BackupRecord& record = m_backups.records[i];
         if (!record.inPack) continue;
-        if (!open || !RestoreEntry(packer, record)) record.restoreFailed = true;
+        // Before the pack step every entry in place is still the saved one,
+        // whatever became of its re-add.
+        if (!open || (!RestoreEntry(packer, record) && m_packUpdateBegun)) record.restoreFailed = true;
     }
     delete packer;
 }

@@ -239,8 +239,8 @@ std::vector<std::string> Sandbox::TempFiles() const {
     return out;
 }
 
-Run RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault) {
-    Run run;
+Outcome RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault) {
+    Outcome run;
     size_t before = testgui::ShownMessages().size();
     while (testgui::PendingAnswers() < static_cast<size_t>(expectedBoxes)) testgui::AnswerNext({wxID_OK});
 

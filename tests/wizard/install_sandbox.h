@@ -93,7 +93,7 @@ private:
 };
 
 // The outcome of one update.
-struct Run {
+struct Outcome {
     std::vector<testgui::ShownMessage> messages;
     bool destroyed = false;     // the dialog closed itself
     bool installing = true;     // the flag as the run left it
@@ -114,7 +114,7 @@ struct Fault {
 
 // Puts the wizard on the data page of the sandbox's installation and presses
 // Next, which runs the whole update; answers every message box with OK.
-Run RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault = Fault{});
+Outcome RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault = Fault{});
 
 // Appends "texs\\new.tex"-style keys and the data of every file entry of the
 // pack at path; false when it does not open.

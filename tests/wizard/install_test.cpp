@@ -51,12 +51,12 @@ TEST_F(InstallTest, FullUpdateReplacesEveryTargetAndRecords118) {
     ASSERT_TRUE(before.packOpens);
     packtest::Bytes header = packtest::ReadFile(box.Pack());
 
-    Run run = RunUpdate(box, 1);
+    Outcome run = RunUpdate(box, 1);
 
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].message, kSuccess);
     EXPECT_EQ(run.messages[0].caption, kSuccessCaption);
-    EXPECT_EQ(run.messages[0].style, wxICON_INFORMATION);
+    EXPECT_EQ(run.messages[0].style & ~wxOK, wxICON_INFORMATION);
     EXPECT_TRUE(run.destroyed);
     EXPECT_FALSE(run.installing);
     EXPECT_EQ(run.overall, 6);
@@ -93,7 +93,7 @@ TEST_F(InstallTest, FolderValueWithFinalSlashJoinsWithOneSeparator) {
         store.replace(store.find(quoted), quoted.size(), "\"" + folder + "/\"");
     }
     ASSERT_TRUE(WriteAll(box.Store(), store));
-    Run run = RunUpdate(box, 1);
+    Outcome run = RunUpdate(box, 1);
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].message, kSuccess);
     Snapshot expected = Updated(before);
@@ -160,6 +160,8 @@ const FailureCase kFailures[] = {
      [](const Sandbox&) { return MessageR(); }, true},
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+
 class FailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureTest, ShowsItsMessageAndLeavesEverythingAsItWas) {
@@ -171,12 +173,12 @@ TEST_P(FailureTest, ShowsItsMessageAndLeavesEverythingAsItWas) {
     Snapshot before = box.Take();
     packtest::Bytes packBefore = packtest::ReadFile(box.Pack());
 
-    Run run = RunUpdate(box, 1);
+    Outcome run = RunUpdate(box, 1);
 
     ASSERT_GE(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].message, c.message(box));
     EXPECT_EQ(run.messages[0].caption, "ERROR");
-    EXPECT_EQ(run.messages[0].style, wxICON_ERROR);
+    EXPECT_EQ(run.messages[0].style & ~wxOK, wxICON_ERROR);
     EXPECT_EQ(run.messages.size(), 1u) << "kept copies: " << (run.messages.size() > 1 ? run.messages[1].message : "");
     EXPECT_TRUE(run.destroyed);
     EXPECT_FALSE(run.installing);
@@ -186,7 +188,9 @@ TEST_P(FailureTest, ShowsItsMessageAndLeavesEverythingAsItWas) {
     Chattr(box.Store(), false);
     Snapshot after = box.Take();
     EXPECT_EQ(Join(Losses(before, after, "", false)), "");
-    if (!c.written) EXPECT_EQ(packtest::ReadFile(box.Pack()), packBefore) << "demo.kxp changed";
+    if (!c.written) {
+        EXPECT_EQ(packtest::ReadFile(box.Pack()), packBefore) << "demo.kxp changed";
+    }
     EXPECT_TRUE(box.TempFiles().empty());
     EXPECT_FALSE(Exists(box.Online() + "/Bin/net.dll") && !IsFolder(box.Online() + "/Bin/net.dll"));
 }
@@ -240,7 +244,7 @@ TEST_F(InstallTest, RollbackRestoresWhatItCanAndKeepsTheRest) {
     ASSERT_EQ(testgui::ShownMessages().size(), 1u);
     const testgui::ShownMessage& kept = testgui::ShownMessages()[0];
     EXPECT_EQ(kept.caption, "ERROR");
-    EXPECT_EQ(kept.style, wxICON_ERROR);
+    EXPECT_EQ(kept.style & ~wxOK, wxICON_ERROR);
     EXPECT_EQ(kept.message.rfind(kKeptHeading, 0), 0u) << kept.message;
     EXPECT_NE(kept.message.find("\"" + big + "\" -> " + bigCopy), std::string::npos) << kept.message;
     EXPECT_NE(kept.message.find("\"" + readme + "\" -> " + readmeCopy), std::string::npos) << kept.message;
@@ -273,13 +277,20 @@ TEST_F(InstallTest, RollbackReaddsSavedEntriesAndLeavesNewOnes) {
     // Fails W at the last on-line file: the pack step never runs.
     mkdir((box.Online() + "/Bin").c_str(), 0755);
     mkdir((box.Online() + "/Bin/net.dll").c_str(), 0755);
-    uint64_t sizeBefore = ReadAll(box.Pack()).size();
-    Run run = RunUpdate(box, 1);
+    auto directoryOffset = [&box] {
+        Bytes pack = ReadAll(box.Pack());
+        uint32_t offset = 0;
+        if (pack.size() >= 34) std::memcpy(&offset, &pack[30], 4);
+        return offset;
+    };
+    uint32_t offsetBefore = directoryOffset();
+    Outcome run = RunUpdate(box, 1);
     ASSERT_EQ(run.messages.size(), 1u);
     Snapshot after = box.Take();
     EXPECT_EQ(after.entries, before.entries);
-    // Re-added data lies at the end: the pack grew by the saved entries.
-    EXPECT_EQ(ReadAll(box.Pack()).size(), sizeBefore + 32769u);
+    // Re-added data goes to the end of the data area: it grew by the saved
+    // entries (an empty one and one of 32,769 bytes).
+    EXPECT_EQ(directoryOffset(), offsetBefore + 32769u);
 }
 
 }  // namespace
