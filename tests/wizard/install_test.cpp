@@ -109,6 +109,8 @@ struct FailureCase {
     std::function<bool(Sandbox&)> prepare;  // false: cannot be made here, skip
     std::function<std::string(const Sandbox&)> message;
     bool written;  // the update had written something before it failed
+    const char* status;  // the status label the failure leaves
+    int overall;         // the overall gauge it leaves
 };
 
 bool Chattr(const std::string& path, bool on) {
@@ -118,46 +120,49 @@ bool Chattr(const std::string& path, bool on) {
 
 const FailureCase kFailures[] = {
     {"B: demo.kxp missing", [](Layout& l) { l.pack = false; }, [](Sandbox&) { return true; },
-     [](const Sandbox&) { return MessageB(); }, false},
+     [](const Sandbox&) { return MessageB(); }, false, "Realizando copias de seguridad.", 0},
     {"B: demo.kxp header refused", [](Layout&) {},
      [](Sandbox& box) {
          packtest::Bytes pack = packtest::ReadFile(box.Pack());
          pack[0] = 'X';
          return packtest::WriteFile(box.Pack(), pack);
      },
-     [](const Sandbox&) { return MessageB(); }, false},
+     [](const Sandbox&) { return MessageB(); }, false, "Realizando copias de seguridad.", 0},
     {"B: demo.kxp read-only", [](Layout&) {},
      [](Sandbox& box) {
          if (geteuid() == 0) return Chattr(box.Pack(), true);
          return chmod(box.Pack().c_str(), 0444) == 0;
      },
-     [](const Sandbox&) { return MessageB(); }, false},
+     [](const Sandbox&) { return MessageB(); }, false, "Realizando copias de seguridad.", 0},
     {"W: a target that is a folder", [](Layout&) {},
      [](Sandbox& box) {
          mkdir((box.Online() + "/Bin").c_str(), 0755);
          return mkdir((box.Online() + "/Bin/net.dll").c_str(), 0755) == 0;
      },
-     [](const Sandbox& box) { return MessageW(box.Online() + "/Bin/net.dll"); }, true},
+     [](const Sandbox& box) { return MessageW(box.Online() + "/Bin/net.dll"); }, true,
+     "Copiando Bin\\net.dll", 2},
     {"W: the on-line folder's disk full",
      [](Layout& l) {
          l.onlineTmpfsKiB = 512;
          l.onlineFree = 16 * 1024;
      },
      [](Sandbox& box) { return box.Ready(); },
-     [](const Sandbox& box) { return MessageW(box.Online() + "/Bin/net.dll"); }, true},
+     [](const Sandbox& box) { return MessageW(box.Online() + "/Bin/net.dll"); }, true,
+     "Copiando Bin\\net.dll", 2},
     {"P: demo.kxp's disk full",
      [](Layout& l) {
          l.onlineTmpfsKiB = 512;
          l.onlineFree = 4096 + 40960 + 12 * 1024;
      },
-     [](Sandbox& box) { return box.Ready(); }, [](const Sandbox&) { return MessageP(); }, true},
+     [](Sandbox& box) { return box.Ready(); }, [](const Sandbox&) { return MessageP(); }, true,
+     "Actualizando recursos", 3},
     {"R: a store the user may not replace", [](Layout&) {},
      [](Sandbox& box) {
          std::string folder = box.Store().substr(0, box.Store().rfind('/'));
          if (geteuid() == 0) return Chattr(box.Store(), true) && Chattr(folder, true);
          return chmod(box.Store().c_str(), 0444) == 0 && chmod(folder.c_str(), 0555) == 0;
      },
-     [](const Sandbox&) { return MessageR(); }, true},
+     [](const Sandbox&) { return MessageR(); }, true, "Actualizando registro", 4},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
@@ -183,6 +188,12 @@ TEST_P(FailureTest, ShowsItsMessageAndLeavesEverythingAsItWas) {
     EXPECT_TRUE(run.destroyed);
     EXPECT_FALSE(run.installing);
     EXPECT_EQ(run.backupsLeft, 0u);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.overall, c.overall);
+    if (c.overall == 2) {  // the step gauge shows the file that failed
+        EXPECT_EQ(run.step, 2);
+        EXPECT_EQ(run.stepRange, 2);
+    }
 
     Chattr(box.Pack(), false);
     Chattr(box.Store(), false);
