@@ -20,3 +20,10 @@ quorvane_add_test(wizard_install_sweep_test GUI
 quorvane_add_test(wizard_install_full_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_full_test.cpp
   LIBS install_test_support payload_sample)
+
+# The real program on a sample installation, driven like a user with xdotool.
+add_test(NAME wizard_update_end_to_end
+  COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
+          ${CMAKE_CURRENT_LIST_DIR}/update_end_to_end.sh $<TARGET_FILE:quorvane-update>
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
+set_tests_properties(wizard_update_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
