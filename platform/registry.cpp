@@ -464,14 +464,16 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD /*reserved*/, DWORD type,
     if (!hKey->writable) return ERROR_ACCESS_DENIED;
     if (!data && cbData) return ERROR_INVALID_PARAMETER;
     std::string name = valueName ? valueName : "";
-    std::string line;
-    if (!regstore::FormatValue(name, type, data, cbData, &line)) return ERROR_INVALID_PARAMETER;
     std::string text;
     LONG rc = LoadStore(hKey->store, &text);
     if (rc != ERROR_SUCCESS) return rc;
     regstore::Store store = regstore::Parse(text);
     if (!store.wellFormed) return ERROR_BADDB;
     if (!regstore::KeyExists(store, hKey->path)) return ERROR_KEY_DELETED;
+    // A value that is there keeps the spelling of its name, as on Windows.
+    if (const regstore::Value* old = regstore::Find(store, hKey->path, name)) name = old->name;
+    std::string line;
+    if (!regstore::FormatValue(name, type, data, cbData, &line)) return ERROR_INVALID_PARAMETER;
     std::string updated = regstore::SetValue(text, store, hKey->path, name, line);
     return ReplaceStore(hKey->store, updated) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
