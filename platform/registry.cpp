@@ -324,7 +324,8 @@ std::string SetValue(const std::string& text, const Store& store, const std::str
         if (SameText(s.key, key)) last = &s;
     if (last) return text.substr(0, last->end) + store.eol + line + text.substr(last->end);
     std::string out = text;
-    if (!out.empty() && out.back() != '\n') out += store.eol;
+    if (!out.empty() && out.back() == '\r') out += '\n';  // a last line that ends in a bare CR
+    else if (!out.empty() && out.back() != '\n') out += store.eol;
     return out + store.eol + "[" + key + "]" + store.eol + line + store.eol;
 }
 
