@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -366,12 +367,19 @@ LONG LoadStore(const std::string& path, std::string* text) {
     return result;
 }
 
-// Whether the caller may replace the store file: write access to it and to
-// its folder, where the new copy is made and renamed.
+// Whether the caller (its effective ids) may replace the store file: write
+// access to it and to its folder, where the new copy is made and renamed;
+// in a sticky folder the file or the folder must be the caller's as well.
 bool MayReplace(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    return ::access(dir.c_str(), W_OK | X_OK) == 0 && ::access(path.c_str(), W_OK) == 0;
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+        ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    struct stat d, f;
+    if (::stat(dir.c_str(), &d) != 0 || ::stat(path.c_str(), &f) != 0) return false;
+    uid_t me = ::geteuid();
+    return !(d.st_mode & S_ISVTX) || me == 0 || me == d.st_uid || me == f.st_uid;
 }
 
 // Replaces the store with text: a new file beside it, written, flushed and

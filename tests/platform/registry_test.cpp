@@ -337,6 +337,8 @@ TEST_F(RegistryStore, KeyWriteNeedsTheRightToReplaceTheStore) {
     const Case cases[] = {
         {"folder not writable", mode_t(root ? 0755 : 0555), 0666, ERROR_ACCESS_DENIED},
         {"file not writable", 0777, mode_t(root ? 0644 : 0444), ERROR_ACCESS_DENIED},
+        // Renaming over another user's file in a sticky folder is refused.
+        {"sticky folder, another user's file", 01777, 0666, root ? ERROR_ACCESS_DENIED : ERROR_SUCCESS},
         {"both writable", 0777, 0666, ERROR_SUCCESS},
     };
     for (const Case& c : cases) {
