@@ -18,11 +18,6 @@
 #include "tests/support/gui_test.h"
 #include "wizard/update_wizard.h"
 
-// Under LeakSanitizer: GTK's libraries keep caches until exit by design.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libfontconfig.so\n";
-}
-
 namespace {
 
 const char* const kMissingText =
