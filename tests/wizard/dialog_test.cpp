@@ -32,12 +32,6 @@ struct CUpdateWizardTestPeer {
 };
 using Peer = CUpdateWizardTestPeer;
 
-// Under LeakSanitizer: GTK's libraries keep caches until exit by design (the
-// same list as gui_leaks.supp, which the end-to-end run uses).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libfontconfig.so\n";
-}
-
 namespace {
 
 const char* const kQuestion =
