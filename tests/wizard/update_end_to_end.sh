@@ -8,7 +8,7 @@ set -u
 exe="$1" make_install="$2" manifest="$3"
 title='Actualización Quorvane Velmora'
 here="$(cd "$(dirname "$0")" && pwd)"
-export LSAN_OPTIONS="suppressions=$here/gui_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$here/../support/gui_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 sandbox="$(mktemp -d /tmp/update_e2e_XXXXXX)"
 trap 'chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
