@@ -1,5 +1,6 @@
 #include "tests/wizard/install_sandbox.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -256,7 +257,9 @@ Outcome RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault) {
     if (fault.k != 0) {
         if (fault.from) sys::fault::FailFrom(fault.k, fault.err); else sys::fault::FailAt(fault.k, fault.err);
     }
+    auto start = std::chrono::steady_clock::now();
     next->ProcessWindowEvent(click);  // the progress page, then the whole install
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.calls = sys::fault::Calls();
     if (sys::fault::LastFailed() != nullptr) run.lastFailed = sys::fault::LastFailed();
     sys::fault::Reset();

@@ -102,6 +102,7 @@ struct Outcome {
     unsigned backupsLeft = 99;  // records in the list when the dialog closed
     unsigned long calls = 0;    // failable file-system calls the run made
     std::string lastFailed;     // the call an injected failure hit last, if any
+    double seconds = 0;         // wall time of the Next click that ran the update
 };
 
 // A failure to inject into one run: call k (and with from, every later one)
