@@ -76,8 +76,12 @@ bool RestoreFile(const BackupRecord& record) {
     FILE* copy = sys::fopen(record.tempCopy, "rb");
     if (copy == nullptr) return false;
     int64_t length = FileLength(copy);
+    if (length < 0) {
+        sys::fclose(copy);
+        return false;
+    }
     sys::remove(record.target);  // may be missing; the open below decides
-    FILE* target = length < 0 ? nullptr : sys::fopen(record.target, "wb");
+    FILE* target = sys::fopen(record.target, "wb");
     if (target == nullptr) {
         sys::fclose(copy);
         return false;
@@ -274,9 +278,14 @@ bool CUpdateWizard::ReportKeptCopies() {
         list += wxASCII_STR("\n");
     }
     if (list.empty()) return false;
+    // Like the failure's own box, this one refuses a close meanwhile: the
+    // close must not come before the list is final.
+    bool installing = m_installing;
+    m_installing = true;
     wxMessageBox(wxString::FromUTF8("No ha sido posible restaurar los siguientes archivos. "
                                     "Sus copias de seguridad se conservan en:\n") + list,
                  wxASCII_STR("ERROR"), wxICON_ERROR);
+    m_installing = installing;
     return true;
 }
 
