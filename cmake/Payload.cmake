@@ -16,6 +16,7 @@
 # TARGET gets the properties QUORVANE_PAYLOAD_MANIFEST and
 # QUORVANE_PAYLOAD_FILES_DIR, so tests can compare the tables with their inputs.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(QUORVANE_PAYLOAD_PARTS 8 CACHE STRING "Assembler files that share a payload's contents")
 set(QUORVANE_PAYLOAD_TOOL "${CMAKE_CURRENT_LIST_DIR}/../tools/payload_manifest.py")
 cmake_path(NORMAL_PATH QUORVANE_PAYLOAD_TOOL)
 
@@ -48,22 +49,36 @@ function(quorvane_add_payload target dir)
   string(REPLACE "\n" ";" sources "${sources}")
   list(FILTER sources EXCLUDE REGEX "^$")
 
-  set(asm "${CMAKE_CURRENT_BINARY_DIR}/${target}_tables.s")
+  # The tables and names in one file, the contents spread over the data files
+  # by size: each assembler run then holds only its share of the payload.
+  set(prefix "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(asm "${prefix}_tables.s")
+  math(EXPR last "${QUORVANE_PAYLOAD_PARTS} - 1")
+  foreach(n RANGE ${last})
+    list(APPEND asm "${prefix}_data${n}.s")
+  endforeach()
   add_custom_command(
-    OUTPUT "${asm}"
+    OUTPUT ${asm}
     COMMAND "${Python3_EXECUTABLE}" "${QUORVANE_PAYLOAD_TOOL}" asm "${manifest}"
-            --files-dir "${files_dir}" --pointer-size ${CMAKE_SIZEOF_VOID_P} -o "${asm}"
+            --files-dir "${files_dir}" --pointer-size ${CMAKE_SIZEOF_VOID_P}
+            --parts ${QUORVANE_PAYLOAD_PARTS} -o "${prefix}"
     DEPENDS "${manifest}" "${QUORVANE_PAYLOAD_TOOL}" ${sources} ${P_FILES_DEPEND}
     COMMENT "Generating the payload tables of ${target}"
     VERBATIM)
-  # .incbin is invisible to dependency scanning: the object depends on the files.
-  set_source_files_properties("${asm}" PROPERTIES
+  # .incbin is invisible to dependency scanning, and which part holds a file
+  # is settled at build time: every part depends on every file.
+  set_source_files_properties(${asm} PROPERTIES
     GENERATED TRUE
     OBJECT_DEPENDS "${sources}"
     # Clang's driver calls compile-only flags unused on assembler input.
     COMPILE_OPTIONS "$<$<COMPILE_LANG_AND_ID:ASM,Clang>:-Wno-unused-command-line-argument>")
 
-  add_library(${target} STATIC "${asm}")
+  add_library(${target} STATIC ${asm})
+  # A thin archive refers to its objects instead of copying the payload once
+  # more; it stays valid as long as the build tree does.
+  if(CMAKE_AR MATCHES "(^|/)(llvm-)?ar(-[0-9.]+)?$")
+    set_property(TARGET ${target} PROPERTY STATIC_LIBRARY_OPTIONS --thin)
+  endif()
   set_target_properties(${target} PROPERTIES
     LINKER_LANGUAGE CXX
     QUORVANE_PAYLOAD_MANIFEST "${manifest}"

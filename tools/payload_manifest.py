@@ -18,8 +18,10 @@ unless told otherwise). A table whose section is absent is empty.
 Commands:
   check   MANIFEST [--files-dir D] [--no-files]   validate only
   sources MANIFEST [--files-dir D] [--no-files]   validate, print source paths
-  asm     MANIFEST [--files-dir D] --pointer-size N -o OUT.s
-                                                  validate, write the tables
+  asm     MANIFEST [--files-dir D] --pointer-size N --parts K -o PREFIX
+                                                  validate, write PREFIX_tables.s (the
+                                                  tables and names) and PREFIX_data0.s
+                                                  to PREFIX_data<K-1>.s (the contents)
 
 Every problem is reported as "MANIFEST:LINE: error: ..." on stderr and the
 exit status is 1. --no-files skips the checks that need the source files
@@ -185,39 +187,84 @@ def asm_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def write_asm(manifest, pointer_size, out):
-    ptr = {4: ".long", 8: ".quad"}[pointer_size]
-    record_align = pointer_size
-    lines = [
-        "/* Generated from %s: the three payload tables. Do not edit. */" % manifest.path,
-        '\t.section .note.GNU-stack,"",%progbits',
-        "",
-        "/* File contents, then names: read-only data. */",
-        '\t.section .rodata.payload,"a",%progbits',
-    ]
+def write_if_changed(path, text):
+    """Rewrites path only when text differs: an unchanged part is not rebuilt."""
+    try:
+        with open(path, encoding="ascii") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="ascii") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def data_label(t, i):
+    return "quorvane_payload_d%d_%d" % (t, i)
+
+
+def split_parts(manifest, parts):
+    """Spreads the files over the parts, largest first onto the lightest part,
+    so that each assembler run holds about an equal share of the payload."""
+    files = []
     for t, (section, _) in enumerate(TABLES):
         for i, entry in enumerate(manifest.tables[section]):
-            lines += ["\t.balign 16", ".Ld%d_%d:" % (t, i), "\t.incbin %s" % asm_string(entry.source)]
+            files.append((os.path.getsize(entry.source), t, i, entry))
+    files.sort(key=lambda f: (-f[0], f[1], f[2]))
+    loads = [0] * parts
+    members = [[] for _ in range(parts)]
+    for size, t, i, entry in files:
+        lightest = loads.index(min(loads))
+        loads[lightest] += size
+        members[lightest].append((t, i, entry))
+    return [sorted(m, key=lambda f: (f[0], f[1])) for m in members]
+
+
+def header(manifest):
+    return ["/* Generated from %s. Do not edit. */" % manifest.path,
+            '\t.section .note.GNU-stack,"",%progbits', ""]
+
+
+def data_part(manifest, members):
+    """One part of the file contents: each file in a read-only section of its
+    own, so the linker needs no buffer larger than the largest file."""
+    lines = header(manifest)
+    for t, i, entry in members:
+        label = data_label(t, i)
+        lines += ['\t.section .rodata.payload.%d_%d,"a",%%progbits' % (t, i), "\t.balign 16",
+                  "\t.globl %s" % label, "\t.hidden %s" % label, "%s:" % label,
+                  "\t.incbin %s" % asm_string(entry.source)]
+    return "\n".join(lines) + "\n"
+
+
+def tables_part(manifest, pointer_size):
+    """The three tables and the names. The tables hold pointers: relocated
+    once at load time, then read-only."""
+    ptr = {4: ".long", 8: ".quad"}[pointer_size]
+    lines = header(manifest)
+    lines.append('\t.section .rodata.payload.names,"a",%progbits')
     for t, (section, _) in enumerate(TABLES):
         for i, entry in enumerate(manifest.tables[section]):
             lines += [".Ln%d_%d:" % (t, i), "\t.asciz %s" % asm_string(entry.name)]
-    lines += ["", "/* The tables hold pointers: relocated once at load time, then read-only. */",
-              '\t.section .data.rel.ro.payload,"aw",%progbits']
+    lines.append('\t.section .data.rel.ro.payload,"aw",%progbits')
     for t, (section, symbol) in enumerate(TABLES):
         entries = manifest.tables[section]
-        lines += ["\t.balign %d" % record_align, "\t.globl %s" % symbol,
+        lines += ["\t.balign %d" % pointer_size, "\t.globl %s" % symbol,
                   "\t.type %s, %%object" % symbol, "%s:" % symbol,
-                  "\t.long %d" % len(entries), "\t.balign %d" % record_align]
+                  "\t.long %d" % len(entries), "\t.balign %d" % pointer_size]
         for i, entry in enumerate(entries):
-            size = os.path.getsize(entry.source)
-            lines += ["\t%s .Ld%d_%d" % (ptr, t, i), "\t%s .Ln%d_%d" % (ptr, t, i),
-                      "\t.long %d" % size, "\t.balign %d" % record_align]
+            lines += ["\t%s %s" % (ptr, data_label(t, i)), "\t%s .Ln%d_%d" % (ptr, t, i),
+                      "\t.long %d" % os.path.getsize(entry.source), "\t.balign %d" % pointer_size]
         lines += ["\t.size %s, . - %s" % (symbol, symbol), ""]
-    text = "\n".join(lines) + "\n"
-    tmp = out + ".tmp"
-    with open(tmp, "w", encoding="ascii") as f:
-        f.write(text)
-    os.replace(tmp, out)
+    return "\n".join(lines) + "\n"
+
+
+def write_asm(manifest, pointer_size, prefix, parts):
+    write_if_changed(prefix + "_tables.s", tables_part(manifest, pointer_size))
+    for n, members in enumerate(split_parts(manifest, parts)):
+        write_if_changed("%s_data%d.s" % (prefix, n), data_part(manifest, members))
 
 
 def main(argv):
@@ -227,7 +274,8 @@ def main(argv):
     parser.add_argument("--files-dir", help="folder the sources are relative to (default: the manifest's)")
     parser.add_argument("--no-files", action="store_true", help="skip the checks on the source files")
     parser.add_argument("--pointer-size", type=int, choices=[4, 8], default=8)
-    parser.add_argument("-o", "--output")
+    parser.add_argument("--parts", type=int, default=1, help="number of data files (asm)")
+    parser.add_argument("-o", "--output", help="asm: PREFIX of PREFIX_tables.s and PREFIX_dataN.s")
     args = parser.parse_args(argv)
     if args.command == "asm" and (args.no_files or not args.output):
         parser.error("asm needs -o and the source files")
@@ -245,7 +293,7 @@ def main(argv):
             for entry in manifest.tables[section]:
                 print(entry.source)
     elif args.command == "asm":
-        write_asm(manifest, args.pointer_size, args.output)
+        write_asm(manifest, args.pointer_size, args.output, max(1, args.parts))
     return 0
 
 

@@ -45,7 +45,13 @@ step(TRUE ${build_it})
 step(TRUE ${run})
 expect_in("${out}" "1\nData\\a.bin 5 alpha\n0\n1\ntexs\\b.tex 5 bravo\n")
 
-# A changed source file: new bytes and size after the next build.
+# A changed source file: new bytes after the next build, of the same size
+# (no generated text changes) and of another size.
+step(TRUE ${tick})
+file(WRITE "${payload}/a.bin" "ALPHA")
+step(TRUE ${build_it})
+step(TRUE ${run})
+expect_in("${out}" "Data\\a.bin 5 ALPHA\n")
 step(TRUE ${tick})
 file(WRITE "${payload}/a.bin" "alpha, longer")
 step(TRUE ${build_it})
