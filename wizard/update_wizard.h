@@ -75,6 +75,14 @@ private:
     void OnNext(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
 
+    // ---- update_wizard.cpp -----------------------------------------------
+    // Replaces the current page by a fresh one of kind m_pageIndex, applies
+    // its enable flags and refits the dialog; on no page, closes by force and
+    // returns false.
+    bool ShowPage();
+    // The dialog's tests set the state that only a running install reaches.
+    friend struct CUpdateWizardTestPeer;
+
     // ---- pages.cpp -------------------------------------------------------
     // The banner frame of pages 1 and 2: the page sizer, "Header", "Line" and
     // the inner panel with its own vertical sizer, which is returned.
