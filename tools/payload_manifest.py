@@ -137,6 +137,9 @@ def parse(path, files_dir):
             manifest.error(number, "expected NAME<TAB>SOURCE")
             continue
         name, source = fields
+        if ";" in source:
+            manifest.error(number, "';' in a source path (CMake lists split there): %r" % source)
+            continue
         problem = name_problem(name, current == PACK_TABLE)
         if problem:
             manifest.error(number, "%s: %r" % (problem, name))

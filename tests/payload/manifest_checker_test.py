@@ -38,6 +38,7 @@ CASES = [
     ("pack entry at the root", "[pack-entries]\nz.tex\ta.bin\n", 2, "exactly one folder level"),
     ("pack entry two levels down", "[pack-entries]\ntexs\\a\\z.tex\ta.bin\n", 2, "exactly one folder level"),
     ("no source", "[online]\nx.bin\n", 2, "NAME<TAB>SOURCE"),
+    ("a source path that CMake would split", "[online]\nx.bin\ta;b.bin\n", 2, "';'"),
     ("entry before any section", "x.bin\ta.bin\n", 1, "outside a table"),
     ("unknown section", "[full]\nx.bin\ta.bin\n", 1, "unknown section"),
     ("sections out of order", "[online]\nx.bin\ta.bin\n[full-edition]\ny.bin\ta.bin\n", 3, "order"),
