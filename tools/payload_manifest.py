@@ -46,20 +46,30 @@ FORBIDDEN = set('<>:"|?*')
 
 
 class Entry:
+    """One table record to be: its manifest line, table name and source file (absolute)."""
+
     def __init__(self, line, name, source):
         self.line = line
         self.name = name
-        self.source = source  # absolute path
+        self.source = source
 
 
 class Manifest:
+    """The entries of each table, in manifest order, and every problem found."""
+
     def __init__(self, path):
         self.path = path
         self.tables = {section: [] for section, _ in TABLES}
-        self.errors = []
+        self.errors = []  # (line, message)
 
     def error(self, line, message):
-        self.errors.append("%s:%d: error: %s" % (self.path, line, message))
+        where = "%s:%d" % (self.path, line) if line else self.path
+        self.errors.append((line, "%s: error: %s" % (where, message)))
+
+    def messages(self):
+        """The problems in line order, each once."""
+        ordered = [text for _, text in sorted(self.errors, key=lambda e: e[0])]
+        return sorted(set(ordered), key=ordered.index)
 
 
 def name_problem(name, pack_entry):
@@ -93,59 +103,77 @@ def name_problem(name, pack_entry):
     return None
 
 
+class Reader:
+    """Walks the manifest's lines, tracking the current table."""
+
+    ORDER = [section for section, _ in TABLES]
+
+    def __init__(self, manifest, files_dir):
+        self.manifest = manifest
+        self.files_dir = files_dir
+        self.current = None
+        self.seen = []
+
+    def section(self, number, line):
+        """A "[table]" line: starts that table, which must come in table order, once."""
+        text = line.strip()
+        section = text[1:-1] if text.endswith("]") else None
+        self.current = section if section in self.ORDER else None
+        if self.current is None:
+            self.manifest.error(number, "unknown section %r (expected one of: %s)"
+                                % (text, ", ".join("[%s]" % s for s in self.ORDER)))
+        elif section in self.seen:
+            self.manifest.error(number, "section [%s] appears twice" % section)
+        elif self.seen and self.ORDER.index(section) < self.ORDER.index(self.seen[-1]):
+            self.manifest.error(number, "section [%s] after [%s]: tables go in the order %s"
+                                % (section, self.seen[-1], ", ".join(self.ORDER)))
+        if self.current is not None:
+            self.seen.append(section)
+
+    def entry(self, number, line):
+        """A NAME<TAB>SOURCE line: appended to the current table when sound."""
+        if self.current is None:
+            self.manifest.error(number, "entry outside a table section")
+            return
+        fields = line.split("\t")
+        if len(fields) != 2 or not fields[1]:
+            self.manifest.error(number, "expected NAME<TAB>SOURCE")
+            return
+        name, source = fields
+        if ";" in source:
+            self.manifest.error(number, "';' in a source path (CMake lists split there): %r" % source)
+            return
+        problem = name_problem(name, self.current == PACK_TABLE)
+        if problem:
+            self.manifest.error(number, "%s: %r" % (problem, name))
+            return
+        source = os.path.normpath(os.path.join(self.files_dir, source))
+        self.manifest.tables[self.current].append(Entry(number, name, source))
+
+
 def parse(path, files_dir):
+    """Reads and checks the manifest at path; sources resolve against files_dir.
+    The source files themselves are checked by check_files."""
     manifest = Manifest(path)
     try:
         with open(path, "rb") as f:
             raw_lines = f.read().split(b"\n")
     except OSError as e:
-        manifest.errors.append("%s: error: cannot read manifest: %s" % (path, e.strerror))
+        manifest.error(0, "cannot read the manifest: %s" % e.strerror)
         return manifest
-    order = [section for section, _ in TABLES]
-    current = None
-    seen = []
+    reader = Reader(manifest, files_dir)
     for number, raw in enumerate(raw_lines, start=1):
-        if raw.endswith(b"\r"):
-            raw = raw[:-1]
         try:
-            line = raw.decode("utf-8")
+            line = raw.decode("utf-8").rstrip("\r")
         except UnicodeDecodeError:
             manifest.error(number, "line is not valid UTF-8")
             continue
         if not line.strip() or line.lstrip().startswith("#"):
             continue
         if line.startswith("["):
-            section = line.strip()[1:-1] if line.strip().endswith("]") else None
-            if section not in order:
-                manifest.error(number, "unknown section %r (expected one of: %s)"
-                               % (line.strip(), ", ".join("[%s]" % s for s in order)))
-                current = None
-                continue
-            if section in seen:
-                manifest.error(number, "section [%s] appears twice" % section)
-            elif seen and order.index(section) < order.index(seen[-1]):
-                manifest.error(number, "section [%s] after [%s]: tables go in the order %s"
-                               % (section, seen[-1], ", ".join(order)))
-            seen.append(section)
-            current = section
-            continue
-        if current is None:
-            manifest.error(number, "entry outside a table section")
-            continue
-        fields = line.split("\t")
-        if len(fields) != 2 or not fields[1]:
-            manifest.error(number, "expected NAME<TAB>SOURCE")
-            continue
-        name, source = fields
-        if ";" in source:
-            manifest.error(number, "';' in a source path (CMake lists split there): %r" % source)
-            continue
-        problem = name_problem(name, current == PACK_TABLE)
-        if problem:
-            manifest.error(number, "%s: %r" % (problem, name))
-            continue
-        source = os.path.normpath(os.path.join(files_dir, source))
-        manifest.tables[current].append(Entry(number, name, source))
+            reader.section(number, line)
+        else:
+            reader.entry(number, line)
     for section, _ in TABLES:
         check_collisions(manifest, section)
     return manifest
@@ -174,6 +202,7 @@ def check_collisions(manifest, section):
 
 
 def check_files(manifest):
+    """Every source must be a regular file of 1 byte to 4 GiB - 1."""
     for section, _ in TABLES:
         for entry in manifest.tables[section]:
             if not os.path.isfile(entry.source):
@@ -271,6 +300,7 @@ def write_asm(manifest, pointer_size, prefix, parts):
 
 
 def main(argv):
+    """Runs one command; 0 on success, 1 when the manifest is refused."""
     parser = argparse.ArgumentParser(description="Payload manifest checker and table generator")
     parser.add_argument("command", choices=["check", "sources", "asm"])
     parser.add_argument("manifest")
@@ -288,7 +318,7 @@ def main(argv):
     if not args.no_files:
         check_files(manifest)
     if manifest.errors:
-        for message in sorted(set(manifest.errors), key=manifest.errors.index):
+        for message in manifest.messages():
             print(message, file=sys.stderr)
         return 1
     if args.command == "sources":
