@@ -7,9 +7,9 @@
 # calling directory produce; without it every source must exist at configure
 # time.
 #
-# The bytes are not turned into C source: a generated assembler file pulls
-# each file in with .incbin, so building costs about as much as copying the
-# payload. The manifest is checked when CMake runs (names, duplicates, and
+# The bytes are not turned into C source: generated assembler files pull
+# each file in with .incbin (QUORVANE_PAYLOAD_PARTS files share them by size),
+# so the build only reads and writes the bytes, at about copying speed. The manifest is checked when CMake runs (names, duplicates, and
 # the files unless FILES_DEPEND) and again when the tables are generated
 # (everything); a bad line fails with "manifest.txt:LINE: error: ...".
 #
