@@ -8,7 +8,7 @@ title='Actualización Quorvane Velmora'
 # No registry store of a real installation: this run never reaches the checks.
 export HKLM_REGISTRY_FILE=/nonexistent/hklm.reg
 # In the sanitizer build: GTK's libraries keep caches until exit by design.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/gui_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/../support/gui_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 "$exe" &
 pid=$!

@@ -6,7 +6,7 @@ quorvane_add_test(wizard_resources_test
 
 quorvane_add_test(wizard_dialog_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dialog_test.cpp
-  LIBS wizard)
+  LIBS wizard payload_sample)
 
 add_test(NAME wizard_cancel_end_to_end
   COMMAND xvfb-run -a -s "-screen 0 1024x768x24"

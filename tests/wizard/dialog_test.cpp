@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/display.h>
@@ -29,12 +31,6 @@ struct CUpdateWizardTestPeer {
     }
 };
 using Peer = CUpdateWizardTestPeer;
-
-// Under LeakSanitizer: GTK's libraries keep caches until exit by design (the
-// same list as gui_leaks.supp, which the end-to-end run uses).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libfontconfig.so\n";
-}
 
 namespace {
 
@@ -338,6 +334,24 @@ TEST_F(WizardTest, ProgressPageStartsWithEmptyStatusAndGaugesAtZero) {
     const wxRect status = wizard_->StatusLabel()->GetRect();
     EXPECT_EQ(wizard_->StepGauge()->GetPosition().y, status.GetBottom() + 1 + 10);
     delete page;
+}
+
+TEST_F(WizardTest, NextOntoTheProgressPageRunsTheInstallWhichClosesUnasked) {
+    Click(wizard_->NextButton());
+    ASSERT_EQ(wizard_->PageIndex(), 1);
+    // No "demo.kxp" in the store's folders: an install stops at its backups,
+    // with its message, having written nothing.
+    testgui::AnswerNext({wxID_OK, wxID_OK, wxID_OK});
+    Click(wizard_->NextButton());
+    for (const testgui::ShownMessage& shown : testgui::ShownMessages()) {
+        EXPECT_NE(shown.style & 0xFFFF, kQuestionStyle) << shown.message;
+    }
+    ASSERT_TRUE(ref_);  // destruction waits for idle time
+    EXPECT_EQ(wizard_->PageIndex(), 2);
+    EXPECT_NE(wizard_->StepGauge(), nullptr);
+    EXPECT_EQ(ButtonStates(wizard_), "---");
+    EXPECT_FALSE(wizard_->Installing());
+    EXPECT_TRUE(Destroyed());
 }
 
 TEST_F(WizardTest, AFailedCheckClosesWithoutTheQuestionAndKeepsTheFlags) {
