@@ -219,14 +219,9 @@ def asm_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def write_if_changed(path, text):
-    """Rewrites path only when text differs: an unchanged part is not rebuilt."""
-    try:
-        with open(path, encoding="ascii") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
+def write_file(path, text):
+    """Replaces path whole. Always rewritten, even unchanged, so that the
+    build sees every output newer than the inputs it came from."""
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="ascii") as f:
         f.write(text)
@@ -294,9 +289,9 @@ def tables_part(manifest, pointer_size):
 
 
 def write_asm(manifest, pointer_size, prefix, parts):
-    write_if_changed(prefix + "_tables.s", tables_part(manifest, pointer_size))
+    write_file(prefix + "_tables.s", tables_part(manifest, pointer_size))
     for n, members in enumerate(split_parts(manifest, parts)):
-        write_if_changed("%s_data%d.s" % (prefix, n), data_part(manifest, members))
+        write_file("%s_data%d.s" % (prefix, n), data_part(manifest, members))
 
 
 def main(argv):
