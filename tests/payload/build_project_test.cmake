@@ -30,6 +30,15 @@ function(expect_in text what)
   endif()
 endfunction()
 
+# A second build with nothing new generates and assembles nothing.
+macro(expect_no_work)
+  step(TRUE ${build_it})
+  string(REGEX MATCH "Generating the payload|ASM object" again "${out}")
+  if(again)
+    message(FATAL_ERROR "a build with nothing new did work again:\n${out}")
+  endif()
+endmacro()
+
 set(configure "${CMAKE_COMMAND}" -S "${QUORVANE_ROOT}/tests/payload/project" -B "${build}"
     -G "${GENERATOR}" "-DQUORVANE_ROOT=${QUORVANE_ROOT}" "-DPAYLOAD_DIR=${payload}")
 set(build_it "${CMAKE_COMMAND}" --build "${build}")
@@ -44,6 +53,7 @@ step(TRUE ${configure})
 step(TRUE ${build_it})
 step(TRUE ${run})
 expect_in("${out}" "1\nData\\a.bin 5 alpha\n0\n1\ntexs\\b.tex 5 bravo\n")
+expect_no_work()
 
 # A changed source file: new bytes after the next build, of the same size
 # (no generated text changes) and of another size.
@@ -52,6 +62,7 @@ file(WRITE "${payload}/a.bin" "ALPHA")
 step(TRUE ${build_it})
 step(TRUE ${run})
 expect_in("${out}" "Data\\a.bin 5 ALPHA\n")
+expect_no_work()
 step(TRUE ${tick})
 file(WRITE "${payload}/a.bin" "alpha, longer")
 step(TRUE ${build_it})
