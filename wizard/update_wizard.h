@@ -96,6 +96,11 @@ private:
     // they pass, builds the data page's content on page and sets the enable
     // flags. False after the first failing check's message box.
     bool BuildDataPage(wxPanel* page);
+    // Replaces both folders with what the registry holds now (null where
+    // missing) and returns the installed version ("Ver") and build ("Rev").
+    void ReadInstallation(uint32_t* version, uint32_t* build);
+    // The five checks in order; false after the first failing one's message.
+    bool RunChecks(uint32_t version, uint32_t build) const;
 
     // ---- install.cpp -----------------------------------------------------
 
