@@ -30,7 +30,7 @@ TEST(BackupList, GrowsByTenAndKeepsTheRecordsInOrder) {
     CBackupList list;
     EXPECT_EQ(list.capacity, 0u);
     EXPECT_EQ(list.records, nullptr);
-    char names[25][4];
+    char names[25][12];
     for (int i = 0; i < 25; ++i) {
         std::snprintf(names[i], sizeof names[i], "%d", i);
         list.Append(BackupRecord{names[i], nullptr, i % 2 == 1, false});
