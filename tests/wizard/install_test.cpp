@@ -279,6 +279,25 @@ TEST_F(InstallTest, RollbackRestoresWhatItCanAndKeepsTheRest) {
     testgui::ProcessIdle();
 }
 
+// A joined path that does not fit its 8 KB buffer fails the backup at once;
+// one that needs exactly 8,192 bytes with its NUL is only a missing file.
+TEST_F(InstallTest, BackupRefusesAPathTooLongForItsBuffer) {
+    Sandbox box(TinyLayout());
+    CUpdateWizard* wizard = new CUpdateWizard;
+    CUpdateWizardTestPeer::SetFolders(wizard, box.Full(), box.Online());
+    const std::string name = "readme.txt";
+    std::string fits(8192 - 1 - 1 - name.size(), 'a');  // folder, separator, name, NUL
+    fits[0] = '/';
+    EXPECT_TRUE(wizard->BackupFile(name.c_str(), fits.c_str()));
+    ASSERT_EQ(wizard->Backups().recordCount, 1u);
+    EXPECT_EQ(wizard->Backups().records[0].tempCopy, nullptr);
+    EXPECT_FALSE(wizard->BackupFile(name.c_str(), (fits + "a").c_str()));
+    EXPECT_EQ(wizard->Backups().recordCount, 1u);
+    wizard->DeleteBackups();
+    wizard->Destroy();
+    testgui::ProcessIdle();
+}
+
 // An entry that the pack does not hold gets no record, and one added anew
 // stays after a rollback; entries the pack has are re-added even when the
 // pack step never ran.
