@@ -27,3 +27,11 @@ add_test(NAME wizard_update_end_to_end
           ${CMAKE_CURRENT_LIST_DIR}/update_end_to_end.sh $<TARGET_FILE:quorvane-update>
           ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
 set_tests_properties(wizard_update_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+# Failure R as the issue puts it: a store that an unprivileged user may not
+# replace. Root writes everywhere, so as root the case runs again as nobody
+# (the in-process case makes the store immutable instead); skipped otherwise.
+add_test(NAME wizard_install_registry_unprivileged
+  COMMAND sh -c "[ \"$(id -u)\" = 0 ] && command -v setpriv >/dev/null || exit 77; cd /tmp && exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp xvfb-run -a -s '-screen 0 1024x768x24' \"$0\" --gtest_filter='*Rastore*'"
+          $<TARGET_FILE:wizard_install_test>)
+set_tests_properties(wizard_install_registry_unprivileged PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 120)
