@@ -69,9 +69,9 @@ bool ReplaceEntry(CPacker* packer, const PayloadFile& file) {
     if (split == nullptr) return packer->AddFile(g_entryName, -1, file.data, file.size) >= 0;
     *split = '\0';
     int32_t folder = packer->OpenEntry(g_entryName);
-    if (packer->AddFile(split + 1, folder, file.data, file.size) < 0) return false;
+    bool added = packer->AddFile(split + 1, folder, file.data, file.size) >= 0;
     packer->CloseEntry(folder);
-    return true;
+    return added;
 }
 
 }  // namespace
