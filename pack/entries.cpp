@@ -142,6 +142,12 @@ int32_t CPacker::InsertEntry(CPackEntry* entry) {
     GrowIdMap(entry->m_id);
     m_idMap[entry->m_id] = static_cast<int32_t>(slot);
     entry->m_slot = static_cast<int32_t>(slot);
+    // Every slot below this one is occupied (it was the lowest empty one); the
+    // image grows by one record when none lies above it either.
+    if (m_directoryBytes != kNoImage) {
+        if (slot + 1 == m_entryCount) AppendToImage(entry);
+        else m_directoryBytes = kNoImage;
+    }
     return static_cast<int32_t>(slot);
 }
 
@@ -207,6 +213,7 @@ void CPacker::DropEntry(int32_t slot) {
 }
 
 void CPacker::Unlink(int32_t slot) {
+    m_directoryBytes = kNoImage;  // positions after this slot move down
     CPackEntry* e = m_entries[slot];
     const int32_t id = e->m_id;
     m_nameIndex->Release(id);

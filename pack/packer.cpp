@@ -36,6 +36,7 @@
 #include "pack/pack_io.h"
 #include "platform/sysio.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,6 +96,7 @@ void CPacker::Reset() {
     m_enumPattern = nullptr;
     std::free(m_path);
     m_path = nullptr;
+    m_directoryBytes = kNoImage;
 }
 
 int CPacker::Open(const char* path, int mode) {
@@ -129,7 +131,7 @@ namespace {
 // record: every length against what is left, every parent against the
 // record count, and the parent links for cycles. Fills parents (count cells).
 bool LoadDirectory(FILE* file, uint32_t offset, uint32_t count, unsigned char** bytes, size_t* length,
-                   int32_t* parents) {
+                   size_t* used, int32_t* parents) {
     const int64_t fileLength = packio::Length(file);
     if (fileLength < 0 || offset < packfmt::kHeaderSize || offset > static_cast<uint64_t>(fileLength)) return false;
     uint64_t region = static_cast<uint64_t>(fileLength) - offset;
@@ -146,6 +148,7 @@ bool LoadDirectory(FILE* file, uint32_t offset, uint32_t count, unsigned char** 
         if (record.parent < -1 || (record.parent >= 0 && static_cast<uint32_t>(record.parent) >= count)) return false;
         parents[i] = record.parent;
     }
+    *used = static_cast<size_t>(cursor - *bytes);
     uint32_t* scratch = new uint32_t[count ? count : 1];
     const bool cycle = packfmt::ParentsFormCycle(parents, count, scratch);
     delete[] scratch;
@@ -162,9 +165,9 @@ int CPacker::ReadDirectory() {
         uint64_t{count} * packfmt::kRecordOverhead > static_cast<uint64_t>(fileLength) - m_directoryOffset)
         return -2;
     unsigned char* bytes = nullptr;
-    size_t length = 0;
+    size_t length = 0, used = 0;
     int32_t* parents = new int32_t[count ? count : 1];
-    const bool valid = LoadDirectory(m_file, m_directoryOffset, count, &bytes, &length, parents);
+    const bool valid = LoadDirectory(m_file, m_directoryOffset, count, &bytes, &length, &used, parents);
     delete[] parents;
     if (!valid) {
         std::free(bytes);
@@ -190,7 +193,12 @@ int CPacker::ReadDirectory() {
         entry->m_slot = static_cast<int32_t>(i);
         m_entries[i] = entry;
     }
-    std::free(bytes);
+    // Record i sits in slot i, so the records read are exactly the directory
+    // image that WriteDirectory would encode: keep them as the image.
+    std::free(m_directoryBuffer);
+    m_directoryBuffer = bytes;
+    m_directoryBufferCapacity = length;
+    m_directoryBytes = used;
     m_freeHint = count;
 
     delete m_nameIndex;
@@ -230,8 +238,19 @@ int CPacker::WriteHeader() {
     return packio::WriteAt(m_file, 0, header, sizeof header) && packio::Flush(m_file) ? 0 : -1;
 }
 
-int CPacker::WriteDirectory() {
-    if (!m_file) return -1;
+bool CPacker::ReserveImage(size_t bytes) {
+    if (bytes <= m_directoryBufferCapacity) return true;
+    size_t capacity = m_directoryBufferCapacity * 2;
+    if (capacity < bytes) capacity = bytes;
+    unsigned char* grown = static_cast<unsigned char*>(std::realloc(m_directoryBuffer, capacity));
+    if (!grown) return false;
+    m_directoryBuffer = grown;
+    m_directoryBufferCapacity = capacity;
+    return true;
+}
+
+bool CPacker::EncodeDirectory() {
+    m_directoryBytes = kNoImage;
     // Slots become record positions: occupied slots numbered upward from 0.
     int32_t* position = new int32_t[m_entryCapacity ? m_entryCapacity : 1];
     uint64_t bytes = 0;
@@ -242,14 +261,9 @@ int CPacker::WriteDirectory() {
         if (e) bytes += packfmt::RecordSize(std::strlen(e->m_name), e->m_path != nullptr,
                                             e->m_path ? std::strlen(e->m_path) : 0);
     }
-    if (bytes > m_directoryBufferCapacity) {
-        std::free(m_directoryBuffer);
-        m_directoryBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
-        m_directoryBufferCapacity = m_directoryBuffer ? static_cast<size_t>(bytes) : 0;
-        if (!m_directoryBuffer) {
-            delete[] position;
-            return -1;
-        }
+    if (!ReserveImage(static_cast<size_t>(bytes))) {
+        delete[] position;
+        return false;
     }
     unsigned char* out = m_directoryBuffer;
     uint32_t written = 0;
@@ -264,8 +278,44 @@ int CPacker::WriteDirectory() {
         ++written;
     }
     delete[] position;
-    const size_t size = static_cast<size_t>(out - m_directoryBuffer);
-    return packio::WriteAt(m_file, m_directoryOffset, m_directoryBuffer, size) && packio::Flush(m_file) ? 0 : -1;
+    m_directoryBytes = static_cast<size_t>(out - m_directoryBuffer);
+    return true;
+}
+
+void CPacker::AppendToImage(const CPackEntry* e) {
+    // Only called while slots 0 .. e->m_slot are all occupied: positions are slots.
+    const size_t nameChars = std::strlen(e->m_name), pathChars = e->m_path ? std::strlen(e->m_path) : 0;
+    const size_t bytes = static_cast<size_t>(packfmt::RecordSize(nameChars, e->m_path != nullptr, pathChars));
+    if (!ReserveImage(m_directoryBytes + bytes)) {
+        m_directoryBytes = kNoImage;
+        return;
+    }
+    const bool parentHeld = e->m_parent >= 0 && e->m_parent <= e->m_slot;
+    packfmt::EncodeRecord(m_directoryBuffer + m_directoryBytes, e->m_name, nameChars, e->m_path, pathChars,
+                          parentHeld ? e->m_parent : -1, e->m_size, e->m_secondSize, e->m_dataOffset, e->m_time,
+                          e->m_flags);
+    m_directoryBytes += bytes;
+}
+
+bool CPacker::ImageMatchesEntries() {
+    if (m_directoryBytes == kNoImage) return true;
+    const size_t bytes = m_directoryBytes;
+    unsigned char* kept = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
+    if (!kept) return true;
+    std::memcpy(kept, m_directoryBuffer, bytes);
+    const bool same = EncodeDirectory() && m_directoryBytes == bytes && std::memcmp(kept, m_directoryBuffer, bytes) == 0;
+    std::free(kept);
+    return same;
+}
+
+int CPacker::WriteDirectory() {
+    if (!m_file) return -1;
+    assert(ImageMatchesEntries());
+    if (m_directoryBytes == kNoImage && !EncodeDirectory()) return -1;
+    return packio::WriteAt(m_file, m_directoryOffset, m_directoryBuffer, m_directoryBytes) &&
+                   packio::Flush(m_file)
+               ? 0
+               : -1;
 }
 
 bool CPacker::WriteChanges() {

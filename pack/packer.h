@@ -133,10 +133,18 @@ private:
     char* m_path = nullptr;         // malloc'ed copy of the path given to Open
     FILE* m_file = nullptr;
     CNameIndex* m_nameIndex = nullptr;
-    // The directory's bytes are built here and written in one call; kept
-    // between writes so that every change does not reallocate it.
-    unsigned char* m_directoryBuffer = nullptr;  // malloc
+    // The directory image: the bytes WriteDirectory writes, in one call. It is
+    // kept between writes and, while no slot below the last one is empty
+    // (record position == slot), an add only appends its record; a removal or
+    // an add into a hole drops it, and the next write encodes every record.
+    bool EncodeDirectory();                          // the whole image; false when out of memory
+    void AppendToImage(const CPackEntry* entry);     // one record at the image's end
+    bool ReserveImage(size_t bytes);                 // capacity for that many bytes
+    bool ImageMatchesEntries();                      // debug check: the image equals a full encode
+    static constexpr size_t kNoImage = ~size_t{0};
+    unsigned char* m_directoryBuffer = nullptr;      // malloc
     size_t m_directoryBufferCapacity = 0;
+    size_t m_directoryBytes = kNoImage;              // bytes of the image, or kNoImage
 };
 
 // The length of the open stream's file; its position is left unchanged.
