@@ -22,9 +22,10 @@ constexpr uint32_t kFileFlags = 2;
 
 int32_t CPacker::Lookup(const char* name) {
     char buffer[kKeyBuffer];
-    char* key = BuildEntryKey(nullptr, name, buffer, kKeyBuffer);
+    uint32_t keyChars = 0;
+    char* key = BuildEntryKey(nullptr, 0, name, std::strlen(name), buffer, kKeyBuffer, &keyChars);
     if (!key) return -1;
-    const int32_t id = m_nameIndex->Find(key);
+    const int32_t id = m_nameIndex->Find(key, keyChars);
     if (key != buffer) std::free(key);
     if (id < 0 || static_cast<uint32_t>(id) >= m_mapCapacity) return -1;
     const int32_t slot = m_idMap[id];

@@ -44,15 +44,34 @@ inline uint32_t Word(const char* k, uint32_t i) {
     return Byte(k, i, 0) + Byte(k, i + 1, 8) + Byte(k, i + 2, 16) + Byte(k, i + 3, 24);
 }
 
+// The same four bytes read at once: equal to Word when none has its top bit
+// set (then sign extension adds nothing).
+inline uint32_t LoadLittleEndian(const char* k) {
+    uint32_t v;
+    std::memcpy(&v, k, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
+}
+
 }  // namespace
 
 uint32_t NameHash(const char* key, uint32_t length, uint32_t bucketCount) {
     uint32_t a = kGoldenRatio, b = kGoldenRatio, c = bucketCount;
     uint32_t i = 0;
     for (; length - i >= 12; i += 12) {
-        a += Word(key, i);
-        b += Word(key, i + 4);
-        c += Word(key, i + 8);
+        const uint32_t w0 = LoadLittleEndian(key + i), w1 = LoadLittleEndian(key + i + 4),
+                       w2 = LoadLittleEndian(key + i + 8);
+        if (((w0 | w1 | w2) & 0x80808080u) == 0) {
+            a += w0;
+            b += w1;
+            c += w2;
+        } else {
+            a += Word(key, i);
+            b += Word(key, i + 4);
+            c += Word(key, i + 8);
+        }
         Mix(a, b, c);
     }
     c += length;
@@ -77,21 +96,26 @@ uint32_t NameHash(const char* key, uint32_t length, uint32_t bucketCount) {
 }
 
 void ToBackslashes(char* s) {
-    for (; *s != '\0'; ++s) {
-        if (*s == '/') *s = '\\';
-    }
+    const size_t length = std::strlen(s);
+    for (size_t i = 0; i < length; ++i) s[i] = s[i] == '/' ? '\\' : s[i];  // branch-free: vectorises
 }
 
 char* BuildEntryKey(const char* path, const char* name, char* buffer, uint32_t capacity) {
-    const size_t pathLength = path ? std::strlen(path) : 0;
-    const size_t nameLength = std::strlen(name);
-    const size_t total = pathLength + nameLength + 1;
+    uint32_t length = 0;
+    return BuildEntryKey(path, path ? std::strlen(path) : 0, name, std::strlen(name), buffer, capacity, &length);
+}
+
+char* BuildEntryKey(const char* path, size_t pathChars, const char* name, size_t nameChars, char* buffer,
+                    uint32_t capacity, uint32_t* length) {
+    const size_t total = pathChars + nameChars + 1;
     char* key = total <= capacity ? buffer : static_cast<char*>(std::malloc(total));
     if (!key) return nullptr;
-    if (pathLength) std::memcpy(key, path, pathLength);
-    std::memcpy(key + pathLength, name, nameLength + 1);
+    if (pathChars) std::memcpy(key, path, pathChars);
+    std::memcpy(key + pathChars, name, nameChars);
+    key[total - 1] = '\0';
     _strupr(key);
     ToBackslashes(key);
+    *length = static_cast<uint32_t>(total - 1);
     return key;
 }
 
@@ -111,14 +135,15 @@ bool CNameIndex::Holds(const NameSlot& slot, const char* key) const {
     return std::strcmp(m_pool + slot.stringOffset, key) == 0;
 }
 
-int32_t CNameIndex::Insert(const char* key) {
-    const int32_t h = static_cast<int32_t>(
-        NameHash(key, static_cast<uint32_t>(std::strlen(key)), static_cast<uint32_t>(m_bucketCount)));
+int32_t CNameIndex::Insert(const char* key) { return Insert(key, static_cast<uint32_t>(std::strlen(key))); }
+
+int32_t CNameIndex::Insert(const char* key, uint32_t length) {
+    const int32_t h = static_cast<int32_t>(NameHash(key, length, static_cast<uint32_t>(m_bucketCount)));
     NameSlot& bucket = m_buckets[h];
     if (bucket.refCount <= 0 && bucket.nextId == -1) {
         bucket.refCount = 1;
         bucket.nextId = -1;
-        bucket.stringOffset = AppendString(key);
+        bucket.stringOffset = AppendString(key, length);
         bucket.backLink = h;
         ++m_liveKeys;
         assert(CountersHold());
@@ -139,7 +164,7 @@ int32_t CNameIndex::Insert(const char* key) {
     }
     if (bucket.refCount <= 0) {  // a free bucket heading a chain takes the key, keeping its chain
         bucket.refCount = 1;
-        bucket.stringOffset = AppendString(key);
+        bucket.stringOffset = AppendString(key, length);
         bucket.backLink = h;
         ++m_liveKeys;
         assert(CountersHold());
@@ -149,7 +174,7 @@ int32_t CNameIndex::Insert(const char* key) {
     const int32_t j = AllocOverflowSlot();
     const int32_t id = m_bucketCount + j;
     SlotAt(last)->nextId = id;
-    const int32_t offset = AppendString(key);
+    const int32_t offset = AppendString(key, length);
     m_overflow[j] = NameSlot{offset, 1, last, -1};
     ++m_liveKeys;
     ++m_liveOverflow;
@@ -157,9 +182,10 @@ int32_t CNameIndex::Insert(const char* key) {
     return id;
 }
 
-int32_t CNameIndex::Find(const char* key) const {
-    const int32_t h = static_cast<int32_t>(
-        NameHash(key, static_cast<uint32_t>(std::strlen(key)), static_cast<uint32_t>(m_bucketCount)));
+int32_t CNameIndex::Find(const char* key) const { return Find(key, static_cast<uint32_t>(std::strlen(key))); }
+
+int32_t CNameIndex::Find(const char* key, uint32_t length) const {
+    const int32_t h = static_cast<int32_t>(NameHash(key, length, static_cast<uint32_t>(m_bucketCount)));
     const NameSlot& bucket = m_buckets[h];
     if (bucket.refCount <= 0 && bucket.nextId == -1) return -1;
     if (bucket.refCount > 0 && Holds(bucket, key)) return h;
@@ -202,8 +228,8 @@ int32_t CNameIndex::AllocOverflowSlot() {
     return old;
 }
 
-int32_t CNameIndex::AppendString(const char* key) {
-    const int32_t length = static_cast<int32_t>(std::strlen(key)) + 1;
+int32_t CNameIndex::AppendString(const char* key, uint32_t keyChars) {
+    const int32_t length = static_cast<int32_t>(keyChars) + 1;
     if (m_poolUsed + length >= m_poolCapacity) {
         // Grows by the smallest multiple of 512 above used + length: more than doubles.
         m_poolCapacity += (m_poolUsed + length + 512) & ~511;

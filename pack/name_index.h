@@ -10,6 +10,7 @@
 // j has id bucketCount + j.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // One slot, used for buckets and overflow slots alike.
@@ -30,8 +31,11 @@ public:
 
     // Adds the key, or counts one more insert of a key already held; its id (>= 0).
     int32_t Insert(const char* key);
+    // The same for a key whose length (without its NUL) the caller knows.
+    int32_t Insert(const char* key, uint32_t length);
     // The id of the live slot holding key, or -1. Changes nothing.
     int32_t Find(const char* key) const;
+    int32_t Find(const char* key, uint32_t length) const;
     // Undoes one Insert of the id; at zero the key leaves the index. Negative ids are ignored.
     void Release(int32_t id);
 
@@ -50,7 +54,7 @@ public:
 
 private:
     int32_t AllocOverflowSlot();             // index j (not an id) of the lowest free overflow slot
-    int32_t AppendString(const char* key);   // copies key (with NUL) to the pool end; its offset
+    int32_t AppendString(const char* key, uint32_t length);  // copies key and NUL to the pool end; its offset
     void RemoveString(int32_t offset);       // closes the gap, lowers the live offsets behind it
     NameSlot* SlotAt(int32_t id) { return id < m_bucketCount ? &m_buckets[id] : &m_overflow[id - m_bucketCount]; }
     bool Holds(const NameSlot& slot, const char* key) const;
@@ -81,3 +85,6 @@ void ToBackslashes(char* s);
 // fits in capacity bytes, else to a malloc'ed string; the caller releases a
 // result that differs from buffer with free. Null only when malloc fails.
 char* BuildEntryKey(const char* path, const char* name, char* buffer, uint32_t capacity);
+// The same with the lengths (without NULs) known; *length gets the key's.
+char* BuildEntryKey(const char* path, size_t pathChars, const char* name, size_t nameChars, char* buffer,
+                    uint32_t capacity, uint32_t* length);

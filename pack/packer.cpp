@@ -177,6 +177,12 @@ int CPacker::ReadDirectory() {
     m_indexSize = count * 2 < kMinIndexSize ? kMinIndexSize : count * 2;
     m_entryCapacity = m_indexSize;
     m_entries = new CPackEntry*[m_entryCapacity]();
+    delete m_nameIndex;
+    m_nameIndex = new CNameIndex(static_cast<int32_t>(m_indexSize));
+    // Each record becomes the entry in its slot, and its key goes into the
+    // fresh index in record order (the lengths are known from the record).
+    char buffer[kKeyBuffer];
+    int32_t maxId = -1;
     const unsigned char* cursor = bytes;
     packfmt::RecordView record{};
     for (uint32_t i = 0; i < count; ++i) {
@@ -192,26 +198,20 @@ int CPacker::ReadDirectory() {
         entry->m_flags = record.flags;
         entry->m_slot = static_cast<int32_t>(i);
         m_entries[i] = entry;
+        uint32_t keyChars = 0;
+        char* key = BuildEntryKey(record.path, record.path ? record.pathLength - 1 : 0, record.name,
+                                  record.nameLength - 1, buffer, kKeyBuffer, &keyChars);
+        entry->m_id = m_nameIndex->Insert(key, keyChars);
+        if (key != buffer) std::free(key);
+        if (entry->m_id > maxId) maxId = entry->m_id;
     }
+    m_freeHint = count;
     // Record i sits in slot i, so the records read are exactly the directory
     // image that WriteDirectory would encode: keep them as the image.
     std::free(m_directoryBuffer);
     m_directoryBuffer = bytes;
     m_directoryBufferCapacity = length;
     m_directoryBytes = used;
-    m_freeHint = count;
-
-    delete m_nameIndex;
-    m_nameIndex = new CNameIndex(static_cast<int32_t>(m_indexSize));
-    char buffer[kKeyBuffer];
-    int32_t maxId = -1;
-    for (uint32_t i = 0; i < count; ++i) {
-        CPackEntry* entry = m_entries[i];
-        char* key = BuildEntryKey(entry->m_path, entry->m_name, buffer, kKeyBuffer);
-        entry->m_id = m_nameIndex->Insert(key);
-        if (key != buffer) std::free(key);
-        if (entry->m_id > maxId) maxId = entry->m_id;
-    }
     // One growth to the capacity the 32-cell rule reaches for the largest id;
     // cells filled in record order, so a key held twice maps to the later record.
     if (maxId >= 0) GrowIdMap(maxId);

@@ -1,8 +1,13 @@
 #include "platform/strings.h"
 
+#include <cstring>
+
 char* _strupr(char* s) {
-    for (char* p = s; *p != '\0'; ++p) {
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    const size_t length = std::strlen(s);
+    for (size_t i = 0; i < length; ++i) {
+        // Branch-free, so that the loop vectorises: a-z lose the 0x20 bit.
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        s[i] = static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
     }
     return s;
 }
