@@ -208,7 +208,15 @@ bool CPacker::RemoveEntry(int32_t slot) {
 
 void CPacker::DropEntry(int32_t slot) {
     const CPackEntry* e = m_entries[slot];
-    if ((e->m_flags & kFolderFlag) == 0) m_flags &= ~uint32_t{1};
+    if ((e->m_flags & kFolderFlag) == 0) {
+        m_flags &= ~uint32_t{1};
+        // A file entry named as a parent (only a foreign pack has one) leaves
+        // its children at the root, as the directory will record them; else a
+        // later entry in this slot would adopt them, even in a loop.
+        for (uint32_t s = 0; s < m_entryCapacity; ++s) {
+            if (m_entries[s] && m_entries[s]->m_parent == slot) m_entries[s]->m_parent = -1;
+        }
+    }
     m_dataTotal -= e->m_size;
     Unlink(slot);
 }

@@ -85,6 +85,7 @@ public:
     // Read-only views for callers and tests.
     uint32_t EntryCount() const { return m_entryCount; }
     uint32_t EntryCapacity() const { return m_entryCapacity; }
+    uint32_t MapCapacity() const { return m_mapCapacity; }  // cells of the id map
     const CPackEntry* Entry(int32_t slot) const;  // null for a slot out of range or empty
 
 private:

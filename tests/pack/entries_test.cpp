@@ -4,6 +4,9 @@
 #include "tests/pack/pack_test_util.h"
 
 #include <ctime>
+#include <random>
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -225,6 +228,71 @@ TEST_F(Entries, OnlyRemovingAFileClearsFlagBit0) {
     EXPECT_EQ(flagsInFile(), 1u);
     ASSERT_TRUE(m_packer.DeleteEntryByName("texs\\botones.tex"));
     EXPECT_EQ(flagsInFile(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// (key, size, parent's key) of every entry, as the packer holds them.
+std::multiset<std::tuple<std::string, uint32_t, std::string>> Contents(const CPacker& packer) {
+    std::multiset<std::tuple<std::string, uint32_t, std::string>> out;
+    auto key = [&](const CPackEntry* e) { return std::string(e->m_path ? e->m_path : "") + e->m_name; };
+    for (uint32_t s = 0; s < packer.EntryCapacity(); ++s) {
+        const CPackEntry* e = packer.Entry(static_cast<int32_t>(s));
+        if (!e) continue;
+        const CPackEntry* parent = packer.Entry(e->m_parent);
+        out.insert({key(e), e->m_size, parent ? key(parent) : std::string("<root>")});
+    }
+    return out;
+}
+
+// Random adds and deletions: after each one, a fresh open of the file must
+// hold what the packer holds in memory, parents included.
+TEST_F(Entries, TheFileFollowsEveryChange) {
+    std::mt19937 rng(3);
+    for (int step = 0; step < 300; ++step) {
+        const uint32_t capacity = m_packer.EntryCapacity();
+        if (rng() % 3 == 0 && m_packer.EntryCount() > 3) {
+            const int32_t slot = static_cast<int32_t>(rng() % capacity);
+            const CPackEntry* e = m_packer.Entry(slot);
+            if (!e || (e->m_flags & 1)) continue;  // keep the folders
+            ASSERT_TRUE(m_packer.DeleteEntry(slot)) << step;
+        } else {
+            const int32_t parent = static_cast<int32_t>(rng() % 4) - 1;  // the root or a folder
+            const std::string data(rng() % 50, static_cast<char>('a' + step % 26));
+            ASSERT_GE(m_packer.AddFile(("f" + std::to_string(rng() % 40)).c_str(), parent, data.data(),
+                                       static_cast<uint32_t>(data.size())),
+                      0);
+        }
+        CPacker fresh;
+        ASSERT_EQ(fresh.Open(m_pack.c_str(), 0), 0) << step;
+        ASSERT_EQ(Contents(fresh), Contents(m_packer)) << step;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A foreign pack may name a file entry as a parent. Removing that file leaves
+// its children at the root (as the directory records them), so an entry that
+// later takes the freed slot adopts nobody and no parent loop can arise.
+TEST_F(Entries, ChildrenOfARemovedFileGoToTheRoot) {
+    PackBuilder b;
+    b.AddFile("texs", -1, "not a folder");  // 0
+    b.AddFolder("inner", 0);                // 1, under the file
+    ASSERT_TRUE(b.WriteTo(m_pack));
+    CPacker packer;
+    ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+    ASSERT_TRUE(packer.DeleteEntry(0));
+    EXPECT_EQ(packer.Entry(1)->m_parent, -1);
+    ASSERT_EQ(packer.AddFile("nuevo.tex", 1, "n", 1), 0);  // takes slot 0, under slot 1
+    EXPECT_EQ(packer.Entry(1)->m_parent, -1);
+    CPacker fresh;
+    ASSERT_EQ(fresh.Open(m_pack.c_str(), 0), 0);
+    EXPECT_EQ(fresh.EntryCount(), 2u);
+    EXPECT_EQ(fresh.FindEntry("texs\\inner\\nuevo.tex"), 0);
 }
 
 }  // namespace

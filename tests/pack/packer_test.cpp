@@ -1,5 +1,6 @@
 // Opening packs, their header and directory, damaged files, and the bytes the
 // archive writes back.
+#include "pack/name_index.h"
 #include "pack/packer.h"
 #include "platform/sysio.h"
 #include "tests/pack/pack_test_util.h"
@@ -40,6 +41,27 @@ TEST_F(Packer, EntryCapacityIsTwiceTheCountAtLeast64) {
         EXPECT_EQ(packer.EntryCount(), static_cast<uint32_t>(count));
         EXPECT_EQ(packer.EntryCapacity(), capacity) << count;
         EXPECT_EQ(packer.FindEntry(("F" + std::to_string(count - 1)).c_str()), count - 1);
+    }
+}
+
+// The id map grows by 32 cells until the largest id fits: ids 31 and 32 need
+// 32 and 64 cells. A one-entry pack's id is its key's bucket.
+TEST_F(Packer, IdMapCoversTheLargestIdIn32s) {
+    std::string small, large;
+    for (int i = 0; small.empty() || large.empty(); ++i) {
+        const std::string name = "N" + std::to_string(i);
+        const uint32_t h = NameHash(name.c_str(), static_cast<uint32_t>(name.size()), 64);
+        if (h == 31 && small.empty()) small = name;
+        if (h == 32 && large.empty()) large = name;
+    }
+    for (const auto& [name, cells] : {std::pair{small, 32u}, std::pair{large, 64u}}) {
+        PackBuilder b;
+        b.AddFile(name, -1, "x");
+        ASSERT_TRUE(b.WriteTo(m_pack));
+        CPacker packer;
+        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        EXPECT_EQ(packer.MapCapacity(), cells) << name;
+        EXPECT_EQ(packer.FindEntry(name.c_str()), 0);
     }
 }
 
