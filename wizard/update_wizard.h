@@ -75,6 +75,14 @@ private:
     void OnNext(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
 
+    // ---- update_wizard.cpp -----------------------------------------------
+    // Replaces the current page by a fresh one of kind m_pageIndex, applies
+    // its enable flags and refits the dialog; on no page, closes by force and
+    // returns false.
+    bool ShowPage();
+    // The dialog's tests set the state that only a running install reaches.
+    friend struct CUpdateWizardTestPeer;
+
     // ---- pages.cpp -------------------------------------------------------
     // The banner frame of pages 1 and 2: the page sizer, "Header", "Line" and
     // the inner panel with its own vertical sizer, which is returned.
@@ -88,6 +96,11 @@ private:
     // they pass, builds the data page's content on page and sets the enable
     // flags. False after the first failing check's message box.
     bool BuildDataPage(wxPanel* page);
+    // Replaces both folders with what the registry holds now (null where
+    // missing) and returns the installed version ("Ver") and build ("Rev").
+    void ReadInstallation(uint32_t* version, uint32_t* build);
+    // The five checks in order; false after the first failing one's message.
+    bool RunChecks(uint32_t version, uint32_t build) const;
 
     // ---- install.cpp -----------------------------------------------------
 

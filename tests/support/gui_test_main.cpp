@@ -58,6 +58,13 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 
 }  // namespace
 
+// LeakSanitizer: GTK's libraries keep caches and one-time initialisation until
+// exit by design; these are never the program's own allocations. (The same
+// list, for the real executable, is gui_leaks.supp.)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libfontconfig.so\n";
+}
+
 namespace testgui {
 
 void AnswerNext(std::initializer_list<int> answers) {

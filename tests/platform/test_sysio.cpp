@@ -1,0 +1,96 @@
+#include "platform/sysio.h"
+#include "platform/sysio_fault.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class SysioFault : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/sysio_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        sys::fault::Reset();
+    }
+    void TearDown() override {
+        sys::fault::Reset();
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string Path(const char* name) const { return dir_ + "/" + name; }
+    std::string dir_;
+};
+
+// Opens, writes and closes one file: three counted calls.
+bool WriteFile(const std::string& path) {
+    FILE* f = sys::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = sys::fwrite("abc", 1, 3, f) == 3;
+    return sys::fclose(f) == 0 && ok;
+}
+
+TEST_F(SysioFault, CountsEveryFailableCallButNotSeeks) {
+    FILE* f = sys::fopen(Path("a").c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    sys::fwrite("x", 1, 1, f);
+    sys::fseek(f, 0, SEEK_SET);
+    sys::ftell(f);
+    char c;
+    sys::fread(&c, 1, 1, f);
+    sys::fflush(f);
+    sys::fclose(f);
+    EXPECT_EQ(sys::fault::Calls(), 5u);
+}
+
+TEST_F(SysioFault, FailAtFailsOnlyThatCallWithItsErrno) {
+    struct Case {
+        unsigned long k;
+        int err;
+    } cases[] = {{1, ENOSPC}, {2, EIO}, {3, EACCES}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.k);
+        sys::fault::Reset();
+        sys::fault::FailAt(c.k, c.err);
+        errno = 0;
+        EXPECT_FALSE(WriteFile(Path("f")));
+        EXPECT_EQ(errno, c.err);
+        EXPECT_TRUE(WriteFile(Path("f"))) << "only call k fails";
+    }
+}
+
+TEST_F(SysioFault, FailFromFailsEveryLaterCall) {
+    sys::fault::FailFrom(2, ENOSPC);
+    EXPECT_FALSE(WriteFile(Path("f")));
+    EXPECT_EQ(sys::mkdir(Path("d").c_str(), 0700), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_NE(access(Path("d").c_str(), F_OK), 0);
+    sys::fault::Reset();
+    EXPECT_TRUE(WriteFile(Path("f")));
+}
+
+TEST_F(SysioFault, FailedCloseStillReleasesTheStreamAndLosesTheBufferedBytes) {
+    FILE* f = sys::fopen(Path("f").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(sys::fwrite("abc", 1, 3, f), 3u);
+    sys::fault::FailAt(sys::fault::Calls() + 1, EIO);
+    EXPECT_NE(sys::fclose(f), 0);  // the sanitizer build reports a leak if f was not closed
+}
+
+TEST_F(SysioFault, MkstempCreatesAPrivateFileAndCanBeFailed) {
+    std::string tmpl = Path("tu_XXXXXX");
+    int fd = sys::mkstemp(tmpl.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(tmpl.find("XXXXXX"), std::string::npos);
+    sys::fault::FailAt(sys::fault::Calls() + 1, EACCES);
+    std::string again = Path("tu_XXXXXX");
+    EXPECT_EQ(sys::mkstemp(again.data()), -1);
+    EXPECT_EQ(errno, EACCES);
+}
+
+}  // namespace

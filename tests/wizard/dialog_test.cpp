@@ -1,0 +1,392 @@
+// The wizard dialog and its pages, in-process under Xvfb. Message boxes are
+// answered through testgui::AnswerNext; an unexpected one fails the test.
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/gauge.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include "tests/support/gui_test.h"
+#include "wizard/bitmaps.h"
+#include "wizard/update_wizard.h"
+
+// Reaches the state that only a running install or a page change sets.
+struct CUpdateWizardTestPeer {
+    static void SetInstalling(CUpdateWizard* w, bool on) { w->m_installing = on; }
+    static void SetPageIndex(CUpdateWizard* w, int32_t index) { w->m_pageIndex = index; }
+    static bool ShowPage(CUpdateWizard* w) { return w->ShowPage(); }
+    static std::string Flags(const CUpdateWizard* w) {  // back, next, cancel
+        return std::string(w->m_backEnabled ? "B" : "-") + (w->m_nextEnabled ? "N" : "-") +
+               (w->m_cancelEnabled ? "C" : "-");
+    }
+};
+using Peer = CUpdateWizardTestPeer;
+
+namespace {
+
+const char* const kQuestion =
+    "La actualización de Quorvane Velmora no se ha instalado todavía.\n"
+    "¿Está seguro de que desea salir y cancelar la instalacion?";
+const char* const kQuestionCaption = "Actualización de Quorvane";
+constexpr long kQuestionStyle = 0x40A;  // wxYES_NO | wxICON_QUESTION
+
+std::string ButtonStates(const CUpdateWizard* w) {
+    return std::string(w->BackButton()->IsEnabled() ? "B" : "-") +
+           (w->NextButton()->IsEnabled() ? "N" : "-") +
+           (w->CancelButton()->IsEnabled() ? "C" : "-");
+}
+
+// Children of window of type T, with the given size when one is asked for.
+template <typename T>
+int CountChildren(const wxWindow* window, wxSize size = wxDefaultSize) {
+    int n = 0;
+    for (const wxWindow* child : window->GetChildren()) {
+        if (dynamic_cast<const T*>(child) && (size == wxDefaultSize || child->GetSize() == size)) ++n;
+    }
+    return n;
+}
+
+void Click(wxButton* button) {
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+}
+
+// A registry store in which the installation checks pass: both folders exist,
+// the on-line component is at 1.0 build 0.
+class RegistryStore {
+public:
+    RegistryStore() {
+        char dir[] = "/tmp/wizard_dialog_XXXXXX";
+        root_ = mkdtemp(dir);
+        const std::string online = root_ + "/online", full = root_ + "/full";
+        mkdir(online.c_str(), 0700);
+        mkdir(full.c_str(), 0700);
+        file_ = root_ + "/hklm.reg";
+        FILE* f = std::fopen(file_.c_str(), "w");
+        std::fprintf(f,
+                     "REGEDIT4\n\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane on-line]\n"
+                     "\"Path\"=\"%s\"\n\"Ver\"=dword:00010000\n\"Rev\"=dword:00000000\n\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane VELMORA]\n"
+                     "\"Path\"=\"%s\"\n\n",
+                     online.c_str(), full.c_str());
+        std::fclose(f);
+        setenv("HKLM_REGISTRY_FILE", file_.c_str(), 1);
+    }
+    ~RegistryStore() {
+        unsetenv("HKLM_REGISTRY_FILE");
+        std::remove(file_.c_str());
+        rmdir((root_ + "/online").c_str());
+        rmdir((root_ + "/full").c_str());
+        rmdir(root_.c_str());
+    }
+    void MakeMissing() { setenv("HKLM_REGISTRY_FILE", (root_ + "/absent.reg").c_str(), 1); }
+
+private:
+    std::string root_, file_;
+};
+
+class WizardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wizard_ = new CUpdateWizard();
+        wizard_->Show(true);
+        ref_ = wizard_;
+    }
+    void TearDown() override {
+        if (ref_) {
+            Peer::SetInstalling(ref_, false);
+            ref_->Destroy();
+        }
+        testgui::ProcessIdle();
+        ASSERT_FALSE(ref_) << "the dialog outlived its test";
+    }
+    // True once the dialog is gone after the idle processing that deletes it.
+    bool Destroyed() {
+        testgui::ProcessIdle();
+        return !ref_;
+    }
+    void ExpectCentred() {
+        const wxRect screen = wxDisplay(wizard_).GetGeometry();
+        const wxRect rect = wizard_->GetScreenRect();
+        EXPECT_NEAR(rect.GetLeft() + rect.GetWidth() / 2, screen.GetWidth() / 2, 1);
+        EXPECT_NEAR(rect.GetTop() + rect.GetHeight() / 2, screen.GetHeight() / 2, 1);
+    }
+
+    RegistryStore store_;
+    CUpdateWizard* wizard_ = nullptr;
+    wxWeakRef<CUpdateWizard> ref_;
+};
+
+TEST_F(WizardTest, StartsOnTheWelcomePictureAboveTheRuleAndButtons) {
+    EXPECT_EQ(wizard_->GetTitle(), wxString::FromUTF8("Actualización Quorvane Velmora"));
+    const long style = wizard_->GetWindowStyleFlag();
+    EXPECT_EQ(style & (wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    EXPECT_EQ(style & (wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX), 0);
+    EXPECT_EQ(wizard_->PageIndex(), 0);
+    EXPECT_EQ(Peer::Flags(wizard_), "-NC");
+    EXPECT_EQ(ButtonStates(wizard_), "-NC");
+    EXPECT_FALSE(wizard_->Installing());
+    EXPECT_EQ(wizard_->OnlinePath(), nullptr);
+    EXPECT_EQ(wizard_->FullEditionPath(), nullptr);
+    EXPECT_EQ(wizard_->OverallGauge(), nullptr);
+    EXPECT_EQ(wizard_->StepGauge(), nullptr);
+    EXPECT_EQ(wizard_->StatusLabel(), nullptr);
+    EXPECT_EQ(wizard_->Backups().recordCount, 0u);
+
+    struct Expected {
+        wxButton* button;
+        int id;
+        const char* label;
+    } buttons[] = {{wizard_->BackButton(), 1000, "< &Anterior"},
+                   {wizard_->NextButton(), 1001, "&Siguiente >"},
+                   {wizard_->CancelButton(), 1002, "&Cancelar"}};
+    for (const Expected& b : buttons) {
+        EXPECT_EQ(b.button->GetId(), b.id);
+        EXPECT_EQ(b.button->GetLabel(), wxASCII_STR(b.label));
+    }
+    // Left to right Back, Next, Cancel, flush with the right edge less 10 pixels.
+    EXPECT_LT(wizard_->BackButton()->GetPosition().x, wizard_->NextButton()->GetPosition().x);
+    EXPECT_LT(wizard_->NextButton()->GetPosition().x, wizard_->CancelButton()->GetPosition().x);
+    EXPECT_EQ(wizard_->CancelButton()->GetRect().GetRight() + 1 + 10, wizard_->GetClientSize().x);
+
+    wxPanel* page = wizard_->CurrentPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetSize(), wxSize(512, 350));
+    EXPECT_EQ(page->GetChildren().GetCount(), 1u);
+    EXPECT_EQ(CountChildren<wxStaticBitmap>(page, wxSize(512, 350)), 1);
+    EXPECT_EQ(wizard_->GetSizer()->GetItem(size_t(0))->GetWindow(), page);
+    EXPECT_EQ(CountChildren<wxStaticBitmap>(wizard_, wxSize(512, 2)), 1);  // the dialog's rule
+    EXPECT_EQ(wizard_->GetClientSize().x, 512);
+    ExpectCentred();
+}
+
+// Cancel and the close box (a close that may be vetoed) ask the same question,
+// on the welcome page and on the data page; No changes nothing, Yes destroys.
+struct CloseCase {
+    const char* name;
+    int32_t page;
+    bool viaCloseBox;
+    int answer;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class WizardCloseTest : public WizardTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(WizardCloseTest, AsksAndObeysTheAnswer) {
+    const CloseCase& c = GetParam();
+    if (c.page == 1) {
+        Click(wizard_->NextButton());
+        ASSERT_TRUE(testgui::ShownMessages().empty());
+        ASSERT_EQ(wizard_->PageIndex(), 1);
+    }
+    wxPanel* const pageBefore = wizard_->CurrentPage();
+    const std::string buttonsBefore = ButtonStates(wizard_);
+    const wxSize sizeBefore = wizard_->GetSize();
+
+    testgui::AnswerNext({c.answer});
+    if (c.viaCloseBox) {
+        EXPECT_EQ(wizard_->Close(false), c.answer == wxID_YES);
+    } else {
+        Click(wizard_->CancelButton());
+    }
+    ASSERT_EQ(testgui::ShownMessages().size(), 1u);
+    const testgui::ShownMessage& shown = testgui::ShownMessages()[0];
+    EXPECT_EQ(shown.message, kQuestion);
+    EXPECT_EQ(shown.caption, kQuestionCaption);
+    EXPECT_EQ(shown.style & 0xFFFF, kQuestionStyle);
+
+    if (c.answer == wxID_YES) {
+        EXPECT_TRUE(Destroyed());
+        return;
+    }
+    EXPECT_FALSE(Destroyed());
+    EXPECT_EQ(wizard_->PageIndex(), c.page);
+    EXPECT_EQ(wizard_->CurrentPage(), pageBefore);
+    EXPECT_EQ(ButtonStates(wizard_), buttonsBefore);
+    EXPECT_EQ(wizard_->GetSize(), sizeBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PagesTriggersAnswers, WizardCloseTest,
+    ::testing::Values(CloseCase{"WelcomeCancelNo", 0, false, wxID_NO},
+                      CloseCase{"WelcomeCancelYes", 0, false, wxID_YES},
+                      CloseCase{"WelcomeCloseBoxNo", 0, true, wxID_NO},
+                      CloseCase{"DataPageCancelNo", 1, false, wxID_NO},
+                      CloseCase{"DataPageCloseBoxNo", 1, true, wxID_NO},
+                      CloseCase{"DataPageCloseBoxYes", 1, true, wxID_YES}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WizardTest, RefusesEveryCloseWhileInstallingWithoutAMessage) {
+    Peer::SetInstalling(wizard_, true);
+    EXPECT_FALSE(wizard_->Close(false));
+    wizard_->Close(true);  // a forced close cannot be vetoed, but is ignored
+    EXPECT_TRUE(testgui::ShownMessages().empty());
+    EXPECT_FALSE(Destroyed());
+    Peer::SetInstalling(wizard_, false);
+    EXPECT_TRUE(wizard_->Close(true));  // and once the install is over it goes through unasked
+    EXPECT_TRUE(testgui::ShownMessages().empty());
+    EXPECT_TRUE(Destroyed());
+}
+
+TEST_F(WizardTest, BackAndNextRebuildEachPageAndRefitTheDialog) {
+    const wxSize welcomeSize = wizard_->GetSize();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Click(wizard_->NextButton());
+        ASSERT_TRUE(testgui::ShownMessages().empty());
+        ASSERT_EQ(wizard_->PageIndex(), 1);
+        EXPECT_EQ(Peer::Flags(wizard_), "BNC");
+        EXPECT_EQ(ButtonStates(wizard_), "BNC");
+        wxPanel* page = wizard_->CurrentPage();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(wizard_->GetSizer()->GetItem(size_t(0))->GetWindow(), page);
+        EXPECT_EQ(CountChildren<wxStaticBitmap>(page, wxSize(512, 48)), 1);  // the banner
+        EXPECT_EQ(wizard_->GetClientSize().x, page->GetSize().x);
+        EXPECT_EQ(CountChildren<wxPanel>(wizard_), 1);  // the welcome page is gone
+        ExpectCentred();
+
+        Click(wizard_->BackButton());
+        ASSERT_EQ(wizard_->PageIndex(), 0);
+        page = wizard_->CurrentPage();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->GetSize(), wxSize(512, 350));
+        EXPECT_EQ(page->GetChildren().GetCount(), 1u);  // the picture alone, nothing of page 1
+        EXPECT_EQ(CountChildren<wxPanel>(wizard_), 1);
+        EXPECT_EQ(CountChildren<wxStaticBitmap>(wizard_), 1);
+        EXPECT_EQ(Peer::Flags(wizard_), "-NC");
+        EXPECT_EQ(ButtonStates(wizard_), "-NC");
+        EXPECT_EQ(wizard_->GetSize(), welcomeSize);
+        ExpectCentred();
+    }
+    Click(wizard_->BackButton());  // Back on the welcome page stays there
+    EXPECT_EQ(wizard_->PageIndex(), 0);
+    EXPECT_EQ(wizard_->CurrentPage()->GetSize(), wxSize(512, 350));
+}
+
+TEST_F(WizardTest, TheProgressPageReplacesTheWelcomePageWithOneRuleUnderItsBanner) {
+    Peer::SetPageIndex(wizard_, 2);
+    ASSERT_TRUE(Peer::ShowPage(wizard_));  // a page change without the install behind it
+    wxPanel* page = wizard_->CurrentPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Peer::Flags(wizard_), "---");
+    EXPECT_EQ(ButtonStates(wizard_), "---");
+    EXPECT_EQ(CountChildren<wxPanel>(wizard_), 1);
+    EXPECT_EQ(CountChildren<wxStaticBitmap>(page, wxSize(512, 48)), 1);
+    EXPECT_EQ(CountChildren<wxStaticBitmap>(page, wxSize(512, 2)), 1);
+    EXPECT_EQ(CountChildren<wxStaticBitmap>(wizard_, wxSize(512, 2)), 1);
+    // Top to bottom: banner, rule, inner panel; the dialog shrinks to the page.
+    const wxSize pageSize = page->GetSize();
+    EXPECT_EQ(pageSize.x, 512);
+    EXPECT_LT(pageSize.y, 350);
+    const int buttonRow = wizard_->CancelButton()->GetSize().y + 20;
+    EXPECT_EQ(wizard_->GetClientSize(), wxSize(512, pageSize.y + 2 + buttonRow));
+    EXPECT_EQ(wizard_->GetSizer()->GetItem(size_t(0))->GetWindow(), page);
+    ExpectCentred();
+}
+
+TEST_F(WizardTest, ProgressPageStartsWithEmptyStatusAndGaugesAtZero) {
+    wxPanel* page = wizard_->CreatePage(wizard_, 2);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Peer::Flags(wizard_), "---");
+    ASSERT_NE(wizard_->StatusLabel(), nullptr);
+    ASSERT_NE(wizard_->StepGauge(), nullptr);
+    ASSERT_NE(wizard_->OverallGauge(), nullptr);
+    EXPECT_TRUE(wizard_->StatusLabel()->GetLabel().empty());
+    EXPECT_EQ(wizard_->StepGauge()->GetRange(), 100);
+    EXPECT_EQ(wizard_->StepGauge()->GetValue(), 0);
+    EXPECT_EQ(wizard_->OverallGauge()->GetRange(), 6);
+    EXPECT_EQ(wizard_->OverallGauge()->GetValue(), 0);
+
+    // The controls live in the inner panel, in order, texts 10 pixels in and
+    // the gauges 20 pixels high stretched across it less 10 pixels a side.
+    wxWindow* inner = wizard_->StatusLabel()->GetParent();
+    ASSERT_EQ(inner->GetParent(), page);
+    const wxWindowList& controls = inner->GetChildren();
+    ASSERT_EQ(controls.GetCount(), 5u);
+    auto it = controls.begin();
+    auto* heading = dynamic_cast<wxStaticText*>(*it++);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->GetLabel(), wxASCII_STR("Actualizando..."));
+    EXPECT_EQ(*it++, wizard_->StatusLabel());
+    EXPECT_EQ(*it++, wizard_->StepGauge());
+    auto* overallText = dynamic_cast<wxStaticText*>(*it++);
+    ASSERT_NE(overallText, nullptr);
+    EXPECT_EQ(overallText->GetLabel(), wxASCII_STR("Progreso general:"));
+    EXPECT_EQ(*it++, wizard_->OverallGauge());
+    EXPECT_EQ(inner->GetSize().x, 512);
+    EXPECT_EQ(heading->GetPosition(), wxPoint(10, 10));
+    for (wxGauge* gauge : {wizard_->StepGauge(), wizard_->OverallGauge()}) {
+        EXPECT_EQ(gauge->GetRect(), wxRect(10, gauge->GetPosition().y, 512 - 20, 20));
+    }
+    const wxRect status = wizard_->StatusLabel()->GetRect();
+    EXPECT_EQ(wizard_->StepGauge()->GetPosition().y, status.GetBottom() + 1 + 10);
+    delete page;
+}
+
+TEST_F(WizardTest, NextOntoTheProgressPageRunsTheInstallWhichClosesUnasked) {
+    Click(wizard_->NextButton());
+    ASSERT_EQ(wizard_->PageIndex(), 1);
+    // No "demo.kxp" in the store's folders: an install stops at its backups,
+    // with its message, having written nothing.
+    testgui::AnswerNext({wxID_OK, wxID_OK, wxID_OK});
+    Click(wizard_->NextButton());
+    for (const testgui::ShownMessage& shown : testgui::ShownMessages()) {
+        EXPECT_NE(shown.style & 0xFFFF, kQuestionStyle) << shown.message;
+    }
+    ASSERT_TRUE(ref_);  // destruction waits for idle time
+    EXPECT_EQ(wizard_->PageIndex(), 2);
+    EXPECT_NE(wizard_->StepGauge(), nullptr);
+    EXPECT_EQ(ButtonStates(wizard_), "---");
+    EXPECT_FALSE(wizard_->Installing());
+    EXPECT_TRUE(Destroyed());
+}
+
+TEST_F(WizardTest, AFailedCheckClosesWithoutTheQuestionAndKeepsTheFlags) {
+    store_.MakeMissing();
+    testgui::AnswerNext({wxID_OK});
+    Click(wizard_->NextButton());
+    ASSERT_EQ(testgui::ShownMessages().size(), 1u);  // the check's message, no question
+    EXPECT_NE(testgui::ShownMessages()[0].style & 0xFFFF, kQuestionStyle);
+    EXPECT_EQ(testgui::PendingAnswers(), 0u);
+    if (ref_) {
+        EXPECT_EQ(wizard_->CurrentPage(), nullptr);
+        EXPECT_EQ(Peer::Flags(wizard_), "-NC");
+    }
+    EXPECT_TRUE(Destroyed());
+}
+
+TEST(WizardBitmaps, LoadByNameInAnyCaseAtTheirSizes) {
+    struct Case {
+        const char* name;
+        wxSize size;
+    } cases[] = {{"Saludo", {512, 350}}, {"SALUDO", {512, 350}}, {"header", {512, 48}},
+                 {"Line", {512, 2}}};
+    for (const Case& c : cases) {
+        wxBitmap bitmap = LoadBitmapResource(c.name);
+        ASSERT_TRUE(bitmap.IsOk()) << c.name;
+        EXPECT_EQ(bitmap.GetSize(), c.size) << c.name;
+        EXPECT_EQ(bitmap.GetDepth(), 24) << c.name;
+    }
+    EXPECT_FALSE(LoadBitmapResource("Icono").IsOk());
+    const wxImage line = LoadBitmapResource("Line").ConvertToImage();
+    for (int x = 0; x < 512; x += 73) {
+        EXPECT_EQ(line.GetRed(x, 0), 127);
+        EXPECT_EQ(line.GetBlue(x, 0), 127);
+        EXPECT_EQ(line.GetGreen(x, 1), 255);
+    }
+}
+
+}  // namespace
