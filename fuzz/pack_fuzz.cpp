@@ -11,12 +11,17 @@
 
 namespace {
 
-std::string ScratchPath() {
-    char templ[] = "/tmp/pack_fuzz_XXXXXX";
-    const int fd = mkstemp(templ);
-    if (fd >= 0) close(fd);
-    return templ;
-}
+// One scratch file per process, removed at exit.
+struct Scratch {
+    Scratch() {
+        char templ[] = "/tmp/pack_fuzz_XXXXXX";
+        const int fd = mkstemp(templ);
+        if (fd >= 0) close(fd);
+        path = templ;
+    }
+    ~Scratch() { std::remove(path.c_str()); }
+    std::string path;
+};
 
 void Exercise(CPacker& packer, const uint8_t* data, size_t size) {
     for (const char* name : {"texs", "TEXS/BOTONES.TEX", "hqwavs\\uno.wav", "", "a"}) packer.FindEntry(name);
@@ -50,7 +55,8 @@ void Exercise(CPacker& packer, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = ScratchPath();
+    static const Scratch scratch;
+    const std::string& path = scratch.path;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);

@@ -131,7 +131,7 @@ namespace {
 // record: every length against what is left, every parent against the
 // record count, and the parent links for cycles. Fills parents (count cells).
 bool LoadDirectory(FILE* file, uint32_t offset, uint32_t count, unsigned char** bytes, size_t* length,
-                   size_t* used, int32_t* parents) {
+                   int32_t* parents) {
     const int64_t fileLength = packio::Length(file);
     if (fileLength < 0 || offset < packfmt::kHeaderSize || offset > static_cast<uint64_t>(fileLength)) return false;
     uint64_t region = static_cast<uint64_t>(fileLength) - offset;
@@ -148,7 +148,6 @@ bool LoadDirectory(FILE* file, uint32_t offset, uint32_t count, unsigned char** 
         if (record.parent < -1 || (record.parent >= 0 && static_cast<uint32_t>(record.parent) >= count)) return false;
         parents[i] = record.parent;
     }
-    *used = static_cast<size_t>(cursor - *bytes);
     uint32_t* scratch = new uint32_t[count ? count : 1];
     const bool cycle = packfmt::ParentsFormCycle(parents, count, scratch);
     delete[] scratch;
@@ -165,9 +164,9 @@ int CPacker::ReadDirectory() {
         uint64_t{count} * packfmt::kRecordOverhead > static_cast<uint64_t>(fileLength) - m_directoryOffset)
         return -2;
     unsigned char* bytes = nullptr;
-    size_t length = 0, used = 0;
+    size_t length = 0;
     int32_t* parents = new int32_t[count ? count : 1];
-    const bool valid = LoadDirectory(m_file, m_directoryOffset, count, &bytes, &length, &used, parents);
+    const bool valid = LoadDirectory(m_file, m_directoryOffset, count, &bytes, &length, parents);
     delete[] parents;
     if (!valid) {
         std::free(bytes);
@@ -177,12 +176,6 @@ int CPacker::ReadDirectory() {
     m_indexSize = count * 2 < kMinIndexSize ? kMinIndexSize : count * 2;
     m_entryCapacity = m_indexSize;
     m_entries = new CPackEntry*[m_entryCapacity]();
-    delete m_nameIndex;
-    m_nameIndex = new CNameIndex(static_cast<int32_t>(m_indexSize));
-    // Each record becomes the entry in its slot, and its key goes into the
-    // fresh index in record order (the lengths are known from the record).
-    char buffer[kKeyBuffer];
-    int32_t maxId = -1;
     const unsigned char* cursor = bytes;
     packfmt::RecordView record{};
     for (uint32_t i = 0; i < count; ++i) {
@@ -198,20 +191,26 @@ int CPacker::ReadDirectory() {
         entry->m_flags = record.flags;
         entry->m_slot = static_cast<int32_t>(i);
         m_entries[i] = entry;
+    }
+    // Released before the index is built, whose arrays then reuse its memory
+    // (cheaper than fresh pages, and than keeping it as the directory image).
+    std::free(bytes);
+    m_directoryBytes = kNoImage;
+    m_freeHint = count;
+
+    delete m_nameIndex;
+    m_nameIndex = new CNameIndex(static_cast<int32_t>(m_indexSize));
+    char buffer[kKeyBuffer];
+    int32_t maxId = -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        CPackEntry* entry = m_entries[i];
         uint32_t keyChars = 0;
-        char* key = BuildEntryKey(record.path, record.path ? record.pathLength - 1 : 0, record.name,
-                                  record.nameLength - 1, buffer, kKeyBuffer, &keyChars);
+        char* key = BuildEntryKey(entry->m_path, entry->m_path ? std::strlen(entry->m_path) : 0, entry->m_name,
+                                  std::strlen(entry->m_name), buffer, kKeyBuffer, &keyChars);
         entry->m_id = m_nameIndex->Insert(key, keyChars);
         if (key != buffer) std::free(key);
         if (entry->m_id > maxId) maxId = entry->m_id;
     }
-    m_freeHint = count;
-    // Record i sits in slot i, so the records read are exactly the directory
-    // image that WriteDirectory would encode: keep them as the image.
-    std::free(m_directoryBuffer);
-    m_directoryBuffer = bytes;
-    m_directoryBufferCapacity = length;
-    m_directoryBytes = used;
     // One growth to the capacity the 32-cell rule reaches for the largest id;
     // cells filled in record order, so a key held twice maps to the later record.
     if (maxId >= 0) GrowIdMap(maxId);
