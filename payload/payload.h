@@ -17,7 +17,14 @@ struct PayloadFile {
 struct alignas(alignof(PayloadFile)) PayloadTable {
     uint32_t count;
 
-    const PayloadFile* Records() const { return reinterpret_cast<const PayloadFile*>(this + 1); }
+    // The records lie beyond the declared object, in data that the build
+    // generates: the empty asm hides the object's bounds from the optimiser,
+    // which would otherwise take reads past them as out of bounds.
+    const PayloadFile* Records() const {
+        const PayloadTable* self = this;
+        __asm__("" : "+r"(self));
+        return reinterpret_cast<const PayloadFile*>(self + 1);
+    }
     const PayloadFile& operator[](uint32_t i) const { return Records()[i]; }
 };
 

@@ -17,7 +17,9 @@ extern char g_folderPrefix[kPathBufferSize];  // folder being created, one level
 extern char g_packPath[kPathBufferSize];      // the on-line folder joined with "demo.kxp"
 extern char g_entryName[kPathBufferSize];     // a pack-entry name, split at its last backslash
 
-// Joins folder and name into buffer by the path rule. False, with buffer
-// holding the empty string, when the result and its NUL need more than
-// kPathBufferSize bytes.
+// Joins folder and name into buffer (kPathBufferSize bytes) by the path rule.
+// False, with buffer holding the empty string, when the result and its NUL
+// need more than kPathBufferSize bytes, or when folder is empty (the name
+// would be taken from the file system's root). folder may be buffer itself;
+// name must not overlap buffer.
 bool JoinPath(char* buffer, const char* folder, const char* name);
