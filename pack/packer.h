@@ -8,6 +8,7 @@
 // flushed) before the operation returns. Nothing here shows a message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -84,14 +85,34 @@ public:
     // Read-only views for callers and tests.
     uint32_t EntryCount() const { return m_entryCount; }
     uint32_t EntryCapacity() const { return m_entryCapacity; }
+    uint32_t MapCapacity() const { return m_mapCapacity; }  // cells of the id map
     const CPackEntry* Entry(int32_t slot) const;  // null for a slot out of range or empty
 
 private:
-    // (the helper implementing this class may add private members and methods)
+    // Reads and checks the directory at the directory offset, then rebuilds the
+    // entries, the name index and the id map; -2 (nothing changed) when refused.
     int ReadDirectory();
+    // Write the header at 0 / the whole directory at the directory offset, then
+    // flush; 0, or -1 when a seek, write or flush failed.
     int WriteHeader();
     int WriteDirectory();
+    // Removes the entry (a folder after everything below it, each child's removal
+    // written through); false for an unremovable entry or when a child's
+    // removal stopped. Writes nothing for the entry itself.
     bool RemoveEntry(int32_t slot);
+
+    void Reset();                                    // back to the constructed state, file closed
+    bool WriteChanges();                             // header then directory; false when either failed
+    bool WriteData(const void* data, uint32_t length);  // at the directory offset, in 256 KiB blocks
+    void GrowIdMap(int32_t id);                      // by 32s until id fits, at least once
+    int32_t Lookup(const char* name);                // the slot for name in key form, or -1
+    bool Removable(int32_t slot) const;              // in range, occupied, not open
+    int32_t NextChild(int32_t folder, uint32_t* position) const;  // next occupied child slot at or after *position
+    void DropEntry(int32_t slot);                    // a removal's effect on header words, then Unlink
+    void Unlink(int32_t slot);                       // frees the entry and its key, empties its slot
+    // A live slot, or -1 after a removal, for the key with this id: the highest
+    // (latest in directory order) remaining slot, as a fresh Open would find.
+    int32_t LatestSlotWithId(int32_t id) const;
 
     // Header words, in file order.
     uint32_t m_flags = 1;
@@ -113,6 +134,18 @@ private:
     char* m_path = nullptr;         // malloc'ed copy of the path given to Open
     FILE* m_file = nullptr;
     CNameIndex* m_nameIndex = nullptr;
+    // The directory image: the bytes WriteDirectory writes, in one call. It is
+    // kept between writes and, while no slot below the last one is empty
+    // (record position == slot), an add only appends its record; a removal or
+    // an add into a hole drops it, and the next write encodes every record.
+    bool EncodeDirectory();                          // the whole image; false when out of memory
+    void AppendToImage(const CPackEntry* entry);     // one record at the image's end
+    bool ReserveImage(size_t bytes);                 // capacity for that many bytes
+    bool ImageMatchesEntries();                      // debug check: the image equals a full encode
+    static constexpr size_t kNoImage = ~size_t{0};
+    unsigned char* m_directoryBuffer = nullptr;      // malloc
+    size_t m_directoryBufferCapacity = 0;
+    size_t m_directoryBytes = kNoImage;              // bytes of the image, or kNoImage
 };
 
 // The length of the open stream's file; its position is left unchanged.

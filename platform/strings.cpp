@@ -1,1 +1,24 @@
-// (to be written)
+#include "platform/strings.h"
+
+#include <cstring>
+
+char* _strupr(char* s) {
+    const size_t length = std::strlen(s);
+    for (size_t i = 0; i < length; ++i) {
+        // Branch-free, so that the loop vectorises: a-z lose the 0x20 bit.
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        s[i] = static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
+    }
+    return s;
+}
+
+const char* _splitpath_last(const char* path) {
+    const char* last = path;
+    // A drive is a letter and a colon at the very start only.
+    char first = path[0];
+    if (((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) && path[1] == ':') last = path + 2;
+    for (const char* p = last; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') last = p + 1;
+    }
+    return last;
+}

@@ -1,0 +1,332 @@
+// Opening packs, their header and directory, damaged files, and the bytes the
+// archive writes back.
+#include "pack/name_index.h"
+#include "pack/packer.h"
+#include "platform/sysio.h"
+#include "tests/pack/pack_test_util.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using namespace packtest;
+
+class Packer : public PackTest {};
+
+TEST_F(Packer, OpensAnEmptyPack) {
+    PackBuilder b;
+    ASSERT_TRUE(b.WriteTo(m_pack));
+    const Bytes before = ReadFile(m_pack);
+    {
+        CPacker packer;
+        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        EXPECT_EQ(packer.EntryCount(), 0u);
+        EXPECT_EQ(packer.EntryCapacity(), 64u);
+        EXPECT_EQ(packer.FindEntry(""), -1);
+        EXPECT_EQ(packer.FindEntry("texs"), -1);
+        EXPECT_EQ(packer.FindFirst("*", -1, ~0u), -1);
+    }
+    EXPECT_EQ(ReadFile(m_pack), before);  // open and close change nothing
+}
+
+TEST_F(Packer, EntryCapacityIsTwiceTheCountAtLeast64) {
+    const std::pair<int, uint32_t> cases[] = {{31, 64}, {32, 64}, {33, 66}, {100, 200}};
+    for (auto [count, capacity] : cases) {
+        PackBuilder b;
+        for (int i = 0; i < count; ++i) b.AddFile("f" + std::to_string(i), -1, "x");
+        ASSERT_TRUE(b.WriteTo(m_pack));
+        CPacker packer;
+        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        EXPECT_EQ(packer.EntryCount(), static_cast<uint32_t>(count));
+        EXPECT_EQ(packer.EntryCapacity(), capacity) << count;
+        EXPECT_EQ(packer.FindEntry(("F" + std::to_string(count - 1)).c_str()), count - 1);
+    }
+}
+
+// The id map grows by 32 cells until the largest id fits: ids 31 and 32 need
+// 32 and 64 cells. A one-entry pack's id is its key's bucket.
+TEST_F(Packer, IdMapCoversTheLargestIdIn32s) {
+    std::string small, large;
+    for (int i = 0; small.empty() || large.empty(); ++i) {
+        const std::string name = "N" + std::to_string(i);
+        const uint32_t h = NameHash(name.c_str(), static_cast<uint32_t>(name.size()), 64);
+        if (h == 31 && small.empty()) small = name;
+        if (h == 32 && large.empty()) large = name;
+    }
+    for (const auto& [name, cells] : {std::pair{small, 32u}, std::pair{large, 64u}}) {
+        PackBuilder b;
+        b.AddFile(name, -1, "x");
+        ASSERT_TRUE(b.WriteTo(m_pack));
+        CPacker packer;
+        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        EXPECT_EQ(packer.MapCapacity(), cells) << name;
+        EXPECT_EQ(packer.FindEntry(name.c_str()), 0);
+    }
+}
+
+TEST_F(Packer, LoadsRecordsAsWritten) {
+    PackBuilder b = DemoPack();
+    const int32_t sub = b.AddFolder("menu", 0);
+    const int32_t file = b.AddFile("Botones.tex", sub, "0123456789");
+    b.records()[static_cast<size_t>(file)].secondSize = 7;  // the two sizes may differ in foreign packs
+    b.header().spare = 0xDEADBEEF;
+    ASSERT_TRUE(b.WriteTo(m_pack));
+    CPacker packer;
+    ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+    const CPackEntry* root = packer.Entry(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->m_name, "texs");
+    EXPECT_EQ(root->m_path, nullptr);
+    EXPECT_EQ(root->m_parent, -1);
+    const CPackEntry* e = packer.Entry(file);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->m_name, "Botones.tex");
+    EXPECT_STREQ(e->m_path, "texs\\menu\\");
+    EXPECT_EQ(e->m_parent, sub);
+    EXPECT_EQ(e->m_size, 10u);
+    EXPECT_EQ(e->m_secondSize, 7u);
+    EXPECT_EQ(e->m_dataOffset, 34u);
+    EXPECT_EQ(e->m_flags, 2u);
+    EXPECT_EQ(e->m_slot, file);
+    EXPECT_EQ(e->m_readCursor, -1);
+    EXPECT_EQ(packer.FindEntry("TEXS/MENU/botones.TEX"), file);
+    EXPECT_EQ(packer.GetEntrySize(file), 7);
+}
+
+TEST_F(Packer, MissingFileGivesMinusOne) {
+    CPacker packer;
+    EXPECT_EQ(packer.Open((m_dir + "/absent.kxp").c_str(), 1), -1);
+    EXPECT_EQ(packer.EntryCount(), 0u);
+}
+
+// Every refusal: -2, the file closed, the object as constructed.
+void ExpectRefused(const std::string& path, const std::string& what, int descriptorsBefore,
+                   const std::function<int()>& descriptors) {
+    CPacker packer;
+    EXPECT_EQ(packer.Open(path.c_str(), 1), -2) << what;
+    EXPECT_EQ(packer.EntryCount(), 0u) << what;
+    EXPECT_EQ(packer.EntryCapacity(), 0u) << what;
+    EXPECT_EQ(packer.FindEntry("TEXS"), -1) << what;
+    EXPECT_EQ(packer.AddFile("x", -1, "x", 1), -2) << what;  // no stream left to write to
+    EXPECT_EQ(descriptors(), descriptorsBefore) << what;
+}
+
+TEST_F(Packer, RefusesABadHeader) {
+    struct Case {
+        const char* what;
+        std::function<void(Header&)> change;
+    } cases[] = {
+        {"magic in other case", [](Header& h) { h.magic = "KXPACK"; }},
+        {"magic kxpack", [](Header& h) { h.magic = "kxpack"; }},
+        {"version 2", [](Header& h) { h.version = 2; }},
+        {"version 0", [](Header& h) { h.version = 0; }},
+        {"reserved 1", [](Header& h) { h.reserved = 1; }},
+    };
+    for (const Case& c : cases) {
+        Header h;
+        h.directoryOffset = 34;
+        c.change(h);
+        ASSERT_TRUE(WriteFile(m_pack, HeaderBytes(h)));
+        ExpectRefused(m_pack, c.what, OpenDescriptors(), OpenDescriptors);
+    }
+}
+
+// A valid pack, mutated: each damage must be refused without a crash, and
+// nothing sized from a length that the file does not hold.
+TEST_F(Packer, RefusesDamagedFiles) {
+    PackBuilder b = DemoPack();           // records 0..2: folders
+    b.AddFile("a.tex", 0, "AAAA");        // 3
+    b.AddFile("b.tex", 0, "BB");          // 4
+    const Bytes good = b.Build();
+    const size_t dir = b.DirectoryOffset();
+    // Offsets of fields in the first record "texs" (N = 5, no path).
+    const size_t n0 = dir, p0 = dir + 4 + 5, parent0 = p0 + 4;
+    // Record 3 "a.tex" (N = 6, path "texs\\" P = 6).
+    size_t r3 = dir;
+    for (int i = 0; i < 3; ++i) r3 += RecordBytes(b.records()[static_cast<size_t>(i)]).size();
+    const size_t n3 = r3, path3 = r3 + 4 + 6 + 4, parent3 = r3 + 4 + 6 + 4 + 6;
+    auto set32 = [](Bytes& bytes, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+    } cases[] = {
+        {"ends inside the header", [](Bytes& f) { f.resize(20); }},
+        {"ends inside the directory", [](Bytes& f) { f.resize(f.size() - 1); }},
+        {"ends before the directory", [&](Bytes& f) { f.resize(dir - 2); }},
+        {"directory offset beyond the end", [&](Bytes& f) { set32(f, 30, static_cast<uint32_t>(f.size() + 1)); }},
+        {"directory offset inside the header", [&](Bytes& f) { set32(f, 30, 10); }},
+        {"entry count too large for the file", [&](Bytes& f) { set32(f, 26, 0x10000000); }},
+        {"entry count one too many", [&](Bytes& f) { set32(f, 26, 6); }},
+        {"name length 0", [&](Bytes& f) { set32(f, n0, 0); }},
+        {"name length past the end", [&](Bytes& f) { set32(f, n0, 0x7FFFFFF0); }},
+        {"name length past the end by wrap", [&](Bytes& f) { set32(f, n0, 0xFFFFFFFF); }},
+        {"name without its NUL", [&](Bytes& f) { f[n0 + 4 + 4] = 'x'; }},
+        {"name with an early NUL", [&](Bytes& f) { f[n0 + 4 + 1] = 0; }},
+        {"path length past the end", [&](Bytes& f) { set32(f, p0, 0xFFFFFFF0); }},
+        {"path without its NUL", [&](Bytes& f) { f[path3 + 5] = '\\'; }},
+        {"path length larger than the path", [&](Bytes& f) { set32(f, path3 - 4, 7); }},
+        {"name length of a later record past the end", [&](Bytes& f) { set32(f, n3, 0x00100000); }},
+        {"parent beyond the records", [&](Bytes& f) { set32(f, parent3, 5); }},
+        {"parent -2", [&](Bytes& f) { set32(f, parent3, 0xFFFFFFFE); }},
+        {"parent of itself", [&](Bytes& f) { set32(f, parent0, 0); }},
+        {"parents in a loop", [&](Bytes& f) { set32(f, parent0, 3); }},  // 0 -> 3 -> 0
+    };
+    for (const Case& c : cases) {
+        Bytes damaged = good;
+        c.damage(damaged);
+        ASSERT_TRUE(WriteFile(m_pack, damaged));
+        ExpectRefused(m_pack, c.what, OpenDescriptors(), OpenDescriptors);
+    }
+}
+
+TEST_F(Packer, AcceptsTrailingBytesAfterTheDirectory) {
+    PackBuilder b = DemoPack();
+    b.AddFile("a.tex", 0, "AAAA");
+    Bytes bytes = b.Build();
+    bytes.insert(bytes.end(), 100, 0xEE);
+    ASSERT_TRUE(WriteFile(m_pack, bytes));
+    CPacker packer;
+    ASSERT_EQ(packer.Open(m_pack.c_str(), 0), 0);
+    EXPECT_EQ(packer.EntryCount(), 4u);
+    EXPECT_EQ(packer.FindEntry("texs\\a.tex"), 3);
+}
+
+TEST_F(Packer, OtherModesOpenForReadingOnly) {
+    PackBuilder b = DemoPack();
+    b.AddFile("a.tex", 0, "AAAA");
+    ASSERT_TRUE(b.WriteTo(m_pack));
+    const Bytes before = ReadFile(m_pack);
+    for (int mode : {0, 2}) {
+        CPacker packer;
+        ASSERT_EQ(packer.Open(m_pack.c_str(), mode), 0);
+        EXPECT_EQ(packer.AddFile("new.tex", 0, "NEW", 3), -2);
+        EXPECT_FALSE(packer.DeleteEntryByName("texs\\a.tex"));  // removed in memory, not in the file
+        EXPECT_EQ(packer.FindEntry("texs\\a.tex"), -1);
+    }
+    EXPECT_EQ(ReadFile(m_pack), before);
+}
+
+TEST_F(Packer, FileLengthKeepsThePosition) {
+    FILE* empty = std::fopen((m_dir + "/empty").c_str(), "w+b");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(FileLength(empty), 0);
+    std::fclose(empty);
+    FILE* f = std::fopen((m_dir + "/data").c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    const std::string data(300, 'd');
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fseek(f, 100, SEEK_SET);
+    EXPECT_EQ(FileLength(f), 300);
+    EXPECT_EQ(std::ftell(f), 100);
+    std::fclose(f);
+}
+
+// The expected bytes below are spelled out from the format, field by field.
+Bytes Record(const char* name, const char* path, int32_t parent, uint32_t size, uint32_t offset, uint32_t time,
+             uint32_t flags) {
+    Bytes r;
+    Le32(r, static_cast<uint32_t>(std::strlen(name) + 1));
+    Str(r, name, std::strlen(name) + 1);
+    if (path) {
+        Le32(r, static_cast<uint32_t>(std::strlen(path) + 1));
+        Str(r, path, std::strlen(path) + 1);
+    } else {
+        Le32(r, 0);
+    }
+    Le32(r, static_cast<uint32_t>(parent));
+    Le32(r, size);
+    Le32(r, size);
+    Le32(r, offset);
+    Le32(r, time);
+    Le32(r, flags);
+    return r;
+}
+
+Bytes HeaderOf(uint32_t flags, uint32_t total, uint32_t spare, uint32_t count, uint32_t dirOffset) {
+    Bytes h;
+    Str(h, "kxPack", 6);
+    for (uint32_t v : {1u, 0u, flags, total, spare, count, dirOffset}) Le32(h, v);
+    return h;
+}
+
+// Five records in slots 0-4; removing slot 2 renumbers 3 and 4 to 2 and 3,
+// and their parents with them; the file keeps its length.
+TEST_F(Packer, RemovalRenumbersParentsAndKeepsTheLength) {
+    Bytes file = HeaderOf(0x0000FF03, 7, 0xCAFEF00D, 5, 34 + 7);
+    Str(file, "AAAABBB", 7);  // data: a.tex at 34, b.wav at 38
+    Append(file, Record("texs", nullptr, -1, 0, 0, 11, 1));            // slot 0
+    Append(file, Record("a.tex", "texs\\", 0, 4, 34, 12, 2));          // slot 1
+    Append(file, Record("x", nullptr, -1, 0, 0, 13, 1));               // slot 2, removed
+    Append(file, Record("hqwavs", nullptr, -1, 0, 0, 14, 1));          // slot 3
+    Append(file, Record("b.wav", "hqwavs\\", 3, 3, 38, 15, 2));        // slot 4, parent 3
+    ASSERT_TRUE(WriteFile(m_pack, file));
+    {
+        CPacker packer;
+        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        ASSERT_TRUE(packer.DeleteEntryByName("X"));
+    }
+    Bytes expected = HeaderOf(0x0000FF03, 7, 0xCAFEF00D, 4, 34 + 7);  // a folder: flag bit 0 stays
+    Str(expected, "AAAABBB", 7);
+    Append(expected, Record("texs", nullptr, -1, 0, 0, 11, 1));
+    Append(expected, Record("a.tex", "texs\\", 0, 4, 34, 12, 2));
+    Append(expected, Record("hqwavs", nullptr, -1, 0, 0, 14, 1));
+    Append(expected, Record("b.wav", "hqwavs\\", 2, 3, 38, 15, 2));
+    const Bytes removed = Record("x", nullptr, -1, 0, 0, 13, 1);
+    // The old directory's last bytes stay behind the shorter one.
+    expected.insert(expected.end(), file.end() - static_cast<long>(removed.size()), file.end());
+    EXPECT_EQ(ReadFile(m_pack), expected);
+}
+
+TEST_F(Packer, AddWritesDataHeaderAndDirectoryByteForByte) {
+    Bytes file = HeaderOf(0x80000001, 4, 0x12345678, 2, 34 + 4);
+    Str(file, "AAAA", 4);
+    Append(file, Record("texs", nullptr, -1, 0, 0, 11, 1));
+    Append(file, Record("a.tex", "texs\\", 0, 4, 34, 12, 2));
+    ASSERT_TRUE(WriteFile(m_pack, file));
+    uint32_t time = 0;
+    {
+        CPacker packer;
+        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        const int32_t slot = packer.AddFile("some\\where/Nuevo.tex", 0, "HELLO", 5);
+        ASSERT_EQ(slot, 2);
+        time = packer.Entry(slot)->m_time;
+        ASSERT_TRUE(packer.DeleteEntryByName("texs/A.TEX"));  // a file: flag bit 0 cleared
+    }
+    Bytes expected = HeaderOf(0x80000000, 4 + 5 - 4, 0x12345678, 2, 34 + 4 + 5);
+    Str(expected, "AAAAHELLO", 9);
+    Append(expected, Record("texs", nullptr, -1, 0, 0, 11, 1));
+    Append(expected, Record("Nuevo.tex", "texs\\", 0, 5, 38, time, 2));
+    // The add's directory was one record longer: its tail stays.
+    const size_t addedDirectory = Record("texs", nullptr, -1, 0, 0, 0, 1).size() +
+                                  Record("a.tex", "texs\\", 0, 0, 0, 0, 2).size() +
+                                  Record("Nuevo.tex", "texs\\", 0, 0, 0, 0, 2).size();
+    const Bytes after = ReadFile(m_pack);
+    ASSERT_EQ(after.size(), 34 + 9 + addedDirectory);
+    expected.insert(expected.end(), after.begin() + static_cast<long>(expected.size()), after.end());
+    EXPECT_EQ(after, expected);
+}
+
+TEST_F(Packer, KeyHeldTwiceFindsTheLaterRecordThenTheOther) {
+    for (bool removeLaterFirst : {true, false}) {
+        PackBuilder b = DemoPack();
+        const int32_t first = b.AddFile("Dup.tex", 0, "1111");
+        b.AddFile("other.tex", 0, "o");
+        const int32_t second = b.AddFile("DUP.TEX", 0, "22");
+        ASSERT_TRUE(b.WriteTo(m_pack));
+        CPacker packer;
+        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        EXPECT_EQ(packer.FindEntry("texs\\dup.tex"), second);
+        ASSERT_TRUE(packer.DeleteEntry(removeLaterFirst ? second : first));
+        EXPECT_EQ(packer.FindEntry("texs\\dup.tex"), removeLaterFirst ? first : second);
+        CPacker fresh;  // agrees with what a fresh open finds
+        ASSERT_EQ(fresh.Open(m_pack.c_str(), 0), 0);
+        const int32_t found = fresh.FindEntry("texs\\dup.tex");
+        ASSERT_GE(found, 0);
+        EXPECT_EQ(fresh.Entry(found)->m_size, removeLaterFirst ? 4u : 2u);
+    }
+}
+
+}  // namespace
