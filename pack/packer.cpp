@@ -39,6 +39,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -47,7 +48,6 @@ constexpr uint32_t kIdMapGrowth = 32;
 // Directories larger than this are refused: the key pool and the bucket
 // count are 32-bit, and no real pack comes near (8 million entries).
 constexpr uint64_t kMaxDirectoryBytes = uint64_t{1} << 28;
-constexpr uint32_t kKeyBuffer = 256;
 
 char* NewCopy(const char* s, size_t bytes) {
     char* copy = new char[bytes];
@@ -176,46 +176,84 @@ int CPacker::ReadDirectory() {
     m_indexSize = count * 2 < kMinIndexSize ? kMinIndexSize : count * 2;
     m_entryCapacity = m_indexSize;
     m_entries = new CPackEntry*[m_entryCapacity]();
-    const unsigned char* cursor = bytes;
-    packfmt::RecordView record{};
-    for (uint32_t i = 0; i < count; ++i) {
-        packfmt::NextRecord(&cursor, bytes + length, &record);  // checked above
-        CPackEntry* entry = new CPackEntry;
-        entry->m_name = NewCopy(record.name, record.nameLength);
-        if (record.path) entry->m_path = NewCopy(record.path, record.pathLength);
-        entry->m_parent = record.parent;
-        entry->m_size = record.size;
-        entry->m_secondSize = record.secondSize;
-        entry->m_dataOffset = record.dataOffset;
-        entry->m_time = record.time;
-        entry->m_flags = record.flags;
-        entry->m_slot = static_cast<int32_t>(i);
-        m_entries[i] = entry;
-    }
+    MakeEntries(bytes, count);
     // Released before the index is built, whose arrays then reuse its memory
     // (cheaper than fresh pages, and than keeping it as the directory image).
     std::free(bytes);
     m_directoryBytes = kNoImage;
     m_freeHint = count;
-
     delete m_nameIndex;
     m_nameIndex = new CNameIndex(static_cast<int32_t>(m_indexSize));
-    char buffer[kKeyBuffer];
-    int32_t maxId = -1;
+    IndexEntries(count);
+    return 0;
+}
+
+namespace {
+
+// A new entry holding the record's fields and copies of its strings.
+CPackEntry* NewEntry(const packfmt::RecordView& record, uint32_t slot) {
+    CPackEntry* entry = new CPackEntry;
+    entry->m_name = NewCopy(record.name, record.nameLength);
+    if (record.path) entry->m_path = NewCopy(record.path, record.pathLength);
+    entry->m_parent = record.parent;
+    entry->m_size = record.size;
+    entry->m_secondSize = record.secondSize;
+    entry->m_dataOffset = record.dataOffset;
+    entry->m_time = record.time;
+    entry->m_flags = record.flags;
+    entry->m_slot = static_cast<int32_t>(slot);
+    return entry;
+}
+
+}  // namespace
+
+void CPacker::MakeEntries(const unsigned char* records, uint32_t count) {
+    const unsigned char* cursor = records;
+    packfmt::RecordView record{};
     for (uint32_t i = 0; i < count; ++i) {
-        CPackEntry* entry = m_entries[i];
-        uint32_t keyChars = 0;
-        char* key = BuildEntryKey(entry->m_path, entry->m_path ? std::strlen(entry->m_path) : 0, entry->m_name,
-                                  std::strlen(entry->m_name), buffer, kKeyBuffer, &keyChars);
-        entry->m_id = m_nameIndex->Insert(key, keyChars);
-        if (key != buffer) std::free(key);
-        if (entry->m_id > maxId) maxId = entry->m_id;
+        packfmt::DecodeRecord(&cursor, &record);
+        m_entries[i] = NewEntry(record, i);
+    }
+}
+
+void CPacker::IndexEntries(uint32_t count) {
+    // In batches: the keys of a batch are folded into one reused buffer, then
+    // indexed together so that the index's cache misses overlap.
+    constexpr uint32_t kBatch = 64;
+    const char* keys[kBatch];
+    uint32_t lengths[kBatch];
+    size_t pathChars[kBatch], nameChars[kBatch];
+    int32_t ids[kBatch];
+    std::vector<char> scratch;
+    int32_t maxId = -1;
+    for (uint32_t first = 0; first < count; first += kBatch) {
+        const uint32_t n = count - first < kBatch ? count - first : kBatch;
+        size_t keyBytes = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const CPackEntry* e = m_entries[first + k];
+            pathChars[k] = e->m_path ? std::strlen(e->m_path) : 0;
+            nameChars[k] = std::strlen(e->m_name);
+            keyBytes += pathChars[k] + nameChars[k] + 1;
+        }
+        if (scratch.size() < keyBytes) scratch.resize(keyBytes);
+        char* out = scratch.data();
+        for (uint32_t k = 0; k < n; ++k) {
+            const CPackEntry* e = m_entries[first + k];
+            FoldEntryKey(e->m_path, pathChars[k], e->m_name, nameChars[k], out);
+            keys[k] = out;
+            lengths[k] = static_cast<uint32_t>(pathChars[k] + nameChars[k]);
+            out += lengths[k] + 1;
+        }
+        m_nameIndex->InsertMany(keys, lengths, n, ids);
+        for (uint32_t k = 0; k < n; ++k) {
+            m_entries[first + k]->m_id = ids[k];
+            if (ids[k] > maxId) maxId = ids[k];
+        }
     }
     // One growth to the capacity the 32-cell rule reaches for the largest id;
     // cells filled in record order, so a key held twice maps to the later record.
     if (maxId >= 0) GrowIdMap(maxId);
     for (uint32_t i = 0; i < count; ++i) m_idMap[m_entries[i]->m_id] = static_cast<int32_t>(i);
-    return 0;
 }
 
 void CPacker::GrowIdMap(int32_t id) {

@@ -92,6 +92,10 @@ private:
     // Reads and checks the directory at the directory offset, then rebuilds the
     // entries, the name index and the id map; -2 (nothing changed) when refused.
     int ReadDirectory();
+    // Makes the entries of count checked records at records (slots 0..count-1).
+    void MakeEntries(const unsigned char* records, uint32_t count);
+    // Indexes the keys of slots 0..count-1 in slot order and fills the id map.
+    void IndexEntries(uint32_t count);
     // Write the header at 0 / the whole directory at the directory offset, then
     // flush; 0, or -1 when a seek, write or flush failed.
     int WriteHeader();
