@@ -105,14 +105,36 @@ char* BuildEntryKey(const char* path, const char* name, char* buffer, uint32_t c
 
 namespace {
 
-// Copies chars bytes with _strupr's folding (ASCII a-z only) and slashes turned
-// into backslashes, in one branch-free pass.
+inline unsigned char FoldByte(unsigned char c) {
+    const unsigned char upper = static_cast<unsigned char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
+    return upper == '/' ? '\\' : upper;
+}
+
+// Eight bytes folded at once: a-z lose the 0x20 bit, '/' becomes '\\'. In
+// every byte the top bit is kept apart so that no sum carries into the next.
+inline uint64_t FoldWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u, kLow = 0x7F7F7F7F7F7F7F7Fu;
+    const uint64_t low = w & kLow;
+    const uint64_t atLeastA = low + kOnes * (0x80 - 'a');
+    const uint64_t aboveZ = low + kOnes * (0x80 - 'z' - 1);
+    const uint64_t lower = atLeastA & ~aboveZ & ~w & kHigh;
+    w ^= lower >> 2;
+    const uint64_t x = w ^ (kOnes * '/');
+    const uint64_t slash = ~(((x & kLow) + kLow) | x | kLow);
+    return w ^ (slash >> 7) * ('/' ^ '\\');
+}
+
+// Copies chars bytes with _strupr's folding (ASCII a-z only, as in the "C"
+// locale) and slashes turned into backslashes.
 inline char* FoldCopy(char* out, const char* in, size_t chars) {
-    for (size_t i = 0; i < chars; ++i) {
-        const unsigned char c = static_cast<unsigned char>(in[i]);
-        const unsigned char upper = static_cast<unsigned char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
-        out[i] = static_cast<char>(upper == '/' ? '\\' : upper);
+    size_t i = 0;
+    for (; chars - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, in + i, 8);
+        w = FoldWord(w);
+        std::memcpy(out + i, &w, 8);
     }
+    for (; i < chars; ++i) out[i] = static_cast<char>(FoldByte(static_cast<unsigned char>(in[i])));
     return out + chars;
 }
 

@@ -176,15 +176,14 @@ int CPacker::ReadDirectory() {
     m_indexSize = count * 2 < kMinIndexSize ? kMinIndexSize : count * 2;
     m_entryCapacity = m_indexSize;
     m_entries = new CPackEntry*[m_entryCapacity]();
+    // The region now holds the keys, length-prefixed, back to back.
     MakeEntries(bytes, count);
-    // Released before the index is built, whose arrays then reuse its memory
-    // (cheaper than fresh pages, and than keeping it as the directory image).
-    std::free(bytes);
     m_directoryBytes = kNoImage;
     m_freeHint = count;
     delete m_nameIndex;
     m_nameIndex = new CNameIndex(static_cast<int32_t>(m_indexSize));
-    IndexEntries(count);
+    IndexEntries(bytes, count);
+    std::free(bytes);
     return 0;
 }
 
@@ -207,53 +206,59 @@ CPackEntry* NewEntry(const packfmt::RecordView& record, uint32_t slot) {
 
 }  // namespace
 
-void CPacker::MakeEntries(const unsigned char* records, uint32_t count) {
+size_t CPacker::MakeEntries(unsigned char* records, uint32_t count) {
+    // Each record is read (its fields and strings copied into the entry) before
+    // its key is written, and a key with its length word is shorter than its
+    // record: the keys never overtake the records still to be read.
     const unsigned char* cursor = records;
+    unsigned char* out = records;
     packfmt::RecordView record{};
     for (uint32_t i = 0; i < count; ++i) {
         packfmt::DecodeRecord(&cursor, &record);
-        m_entries[i] = NewEntry(record, i);
+        const CPackEntry* e = m_entries[i] = NewEntry(record, i);
+        const size_t pathChars = record.pathLength ? record.pathLength - 1 : 0, nameChars = record.nameLength - 1;
+        out = packfmt::PutU32(out, static_cast<uint32_t>(pathChars + nameChars));
+        FoldEntryKey(e->m_path, pathChars, e->m_name, nameChars, reinterpret_cast<char*>(out));
+        out += pathChars + nameChars + 1;
     }
+    return static_cast<size_t>(out - records);
 }
 
-void CPacker::IndexEntries(uint32_t count) {
-    // In batches: the keys of a batch are folded into one reused buffer, then
-    // indexed together so that the index's cache misses overlap.
+void CPacker::IndexEntries(unsigned char* keys, uint32_t count) {
+    // In batches, so that the cache misses of the index and of the entries
+    // overlap. Each key's length word is overwritten with its id, read back
+    // in order for the id map.
     constexpr uint32_t kBatch = 64;
-    const char* keys[kBatch];
+    unsigned char* words[kBatch];
+    const char* batch[kBatch];
     uint32_t lengths[kBatch];
-    size_t pathChars[kBatch], nameChars[kBatch];
     int32_t ids[kBatch];
-    std::vector<char> scratch;
     int32_t maxId = -1;
+    unsigned char* cursor = keys;
     for (uint32_t first = 0; first < count; first += kBatch) {
         const uint32_t n = count - first < kBatch ? count - first : kBatch;
-        size_t keyBytes = 0;
         for (uint32_t k = 0; k < n; ++k) {
-            const CPackEntry* e = m_entries[first + k];
-            pathChars[k] = e->m_path ? std::strlen(e->m_path) : 0;
-            nameChars[k] = std::strlen(e->m_name);
-            keyBytes += pathChars[k] + nameChars[k] + 1;
+            __builtin_prefetch(m_entries[first + k], 1);
+            words[k] = cursor;
+            lengths[k] = packfmt::GetU32(cursor);
+            batch[k] = reinterpret_cast<const char*>(cursor + 4);
+            cursor += 4 + lengths[k] + 1;
         }
-        if (scratch.size() < keyBytes) scratch.resize(keyBytes);
-        char* out = scratch.data();
-        for (uint32_t k = 0; k < n; ++k) {
-            const CPackEntry* e = m_entries[first + k];
-            FoldEntryKey(e->m_path, pathChars[k], e->m_name, nameChars[k], out);
-            keys[k] = out;
-            lengths[k] = static_cast<uint32_t>(pathChars[k] + nameChars[k]);
-            out += lengths[k] + 1;
-        }
-        m_nameIndex->InsertMany(keys, lengths, n, ids);
+        m_nameIndex->InsertMany(batch, lengths, n, ids);
         for (uint32_t k = 0; k < n; ++k) {
             m_entries[first + k]->m_id = ids[k];
+            packfmt::PutU32(words[k], static_cast<uint32_t>(ids[k]));
             if (ids[k] > maxId) maxId = ids[k];
         }
     }
     // One growth to the capacity the 32-cell rule reaches for the largest id;
     // cells filled in record order, so a key held twice maps to the later record.
     if (maxId >= 0) GrowIdMap(maxId);
-    for (uint32_t i = 0; i < count; ++i) m_idMap[m_entries[i]->m_id] = static_cast<int32_t>(i);
+    cursor = keys;
+    for (uint32_t i = 0; i < count; ++i) {
+        m_idMap[packfmt::GetU32(cursor)] = static_cast<int32_t>(i);
+        cursor += 4 + std::strlen(reinterpret_cast<const char*>(cursor + 4)) + 1;
+    }
 }
 
 void CPacker::GrowIdMap(int32_t id) {
