@@ -14,15 +14,19 @@ struct FaultPlan {
     unsigned long failAt = 0;  // 0: no failure planned
     bool persistent = false;
     int err = 0;
+    const char* lastFailed = nullptr;  // name of the call last failed
 };
 FaultPlan g_plan;
 
 // Counts one failable call; true (with errno set) when the plan fails it.
-bool Fails() {
+bool Fails(const char* call) {
     ++g_plan.calls;
     if (g_plan.failAt == 0) return false;
     bool fail = g_plan.persistent ? g_plan.calls >= g_plan.failAt : g_plan.calls == g_plan.failAt;
-    if (fail) errno = g_plan.err;
+    if (fail) {
+        errno = g_plan.err;
+        g_plan.lastFailed = call;
+    }
     return fail;
 }
 
@@ -31,23 +35,23 @@ bool Fails() {
 namespace sys {
 
 FILE* fopen(const char* path, const char* mode) {
-    return Fails() ? nullptr : std::fopen(path, mode);
+    return Fails("fopen") ? nullptr : std::fopen(path, mode);
 }
 
 size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
-    return Fails() ? 0 : std::fread(buffer, size, count, stream);
+    return Fails("fread") ? 0 : std::fread(buffer, size, count, stream);
 }
 
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
-    return Fails() ? 0 : std::fwrite(buffer, size, count, stream);
+    return Fails("fwrite") ? 0 : std::fwrite(buffer, size, count, stream);
 }
 
 int fflush(FILE* stream) {
-    return Fails() ? EOF : std::fflush(stream);
+    return Fails("fflush") ? EOF : std::fflush(stream);
 }
 
 int fclose(FILE* stream) {
-    if (Fails()) {
+    if (Fails("fclose")) {
         // A failed close still releases the stream; what was buffered is lost.
         std::fclose(stream);
         return EOF;
@@ -64,23 +68,23 @@ int64_t ftell(FILE* stream) {
 }
 
 int remove(const char* path) {
-    return Fails() ? -1 : std::remove(path);
+    return Fails("remove") ? -1 : std::remove(path);
 }
 
 int rename(const char* from, const char* to) {
-    return Fails() ? -1 : std::rename(from, to);
+    return Fails("rename") ? -1 : std::rename(from, to);
 }
 
 int mkdir(const char* path, mode_t mode) {
-    return Fails() ? -1 : ::mkdir(path, mode);
+    return Fails("mkdir") ? -1 : ::mkdir(path, mode);
 }
 
 int chmod(const char* path, mode_t mode) {
-    return Fails() ? -1 : ::chmod(path, mode);
+    return Fails("chmod") ? -1 : ::chmod(path, mode);
 }
 
 int mkstemp(char* pathTemplate) {
-    return Fails() ? -1 : ::mkstemp(pathTemplate);
+    return Fails("mkstemp") ? -1 : ::mkstemp(pathTemplate);
 }
 
 }  // namespace sys
@@ -91,5 +95,6 @@ void FailAt(unsigned long k, int err) { g_plan.failAt = k; g_plan.persistent = f
 void FailFrom(unsigned long k, int err) { g_plan.failAt = k; g_plan.persistent = true; g_plan.err = err; }
 void Reset() { g_plan = FaultPlan{}; }
 unsigned long Calls() { return g_plan.calls; }
+const char* LastFailed() { return g_plan.lastFailed; }
 
 }  // namespace sys::fault

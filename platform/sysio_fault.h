@@ -11,5 +11,6 @@ void FailAt(unsigned long k, int err);    // only call k fails
 void FailFrom(unsigned long k, int err);  // call k and every later call fail
 void Reset();                             // no failures; the count restarts at 0
 unsigned long Calls();                    // failable calls made since Reset()
+const char* LastFailed();                 // "fopen", "remove", ...: the call last failed; null if none
 
 }  // namespace sys::fault

@@ -10,6 +10,9 @@ struct BackupRecord {
     char* target;    // a file's full path, or a pack entry's name as its table gives it
     char* tempCopy;  // path of the temporary copy; null when the file did not exist
     bool inPack;     // true for a pack entry
+    // Set by the rollback when it could not put this target back: the close
+    // then keeps the temporary copy, which the user has been told about.
+    bool restoreFailed;
 };
 
 // A growable array of records, grown growthStep records at a time.

@@ -1,1 +1,212 @@
-// (to be written)
+// The install sequence: backups, the two file tables, the pack entries, the
+// registry version, then the backups deleted and the forced close. Every run
+// ends with that close; a failure after anything was written is undone first.
+#include <cstring>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+
+#include "pack/packer.h"
+#include "payload/payload.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/sysio.h"
+#include "wizard/paths.h"
+#include "wizard/update_wizard.h"
+
+namespace {
+
+constexpr const char* kOnlineKey = "SOFTWARE\\Keldrin\\Quorvane on-line";
+constexpr DWORD kNewVersion = 0x00010001;  // 1.1
+constexpr DWORD kNewBuild = 8;
+constexpr DWORD kDefaultVersion = 0x00010000;  // what an absent "Ver" means: 1.0
+
+const char* const kCheckDisk = "Compruebe que el disco no esté lleno ni protegido contra escritura.";
+
+wxString Utf8(const char* s) { return wxString::FromUTF8(s); }
+
+// A path as the user should read it; bytes that are not UTF-8 are shown one
+// character each rather than dropped.
+wxString PathText(const char* path) {
+    wxString text = wxString::FromUTF8(path);
+    if (text.empty() && *path != '\0') text = wxString(path, wxConvISO8859_1);
+    return text;
+}
+
+// Creates the folder and its missing ancestors, shortest first. Failures are
+// not looked at: existing folders fail, and a folder really missing shows up
+// when the file does not open.
+void CreateFolders(const char* folder) {
+    if (*folder == '\0') return;
+    size_t length = std::strlen(folder);
+    for (size_t i = 0; i < length; ++i) {
+        if (folder[i] != kPathSeparator) continue;
+        std::memcpy(g_folderPrefix, folder, i);
+        g_folderPrefix[i] = '\0';
+        _mkdir(g_folderPrefix);
+    }
+    _mkdir(folder);
+}
+
+// Writes size bytes straight from data into a new or emptied file at path.
+// False when it does not open, is not written whole, or does not close
+// cleanly (then the file is not on the disk as it should be).
+bool WriteFile(const char* path, const unsigned char* data, uint32_t size) {
+    FILE* stream = sys::fopen(path, "wb");
+    if (stream == nullptr) return false;
+    bool written = size == 0 || sys::fwrite(data, size, 1, stream) == 1;
+    bool closed = sys::fclose(stream) == 0;
+    return written && closed;
+}
+
+// Deletes the entry of that name and adds the record's data in its place,
+// under its folder entry (at the root when the pack has none).
+bool ReplaceEntry(CPacker* packer, const PayloadFile& file) {
+    std::strncpy(g_entryName, file.name, kPathBufferSize - 1);
+    g_entryName[kPathBufferSize - 1] = '\0';
+    char* split = std::strrchr(g_entryName, '\\');
+    packer->DeleteEntryByName(file.name);
+    if (split == nullptr) return packer->AddFile(g_entryName, -1, file.data, file.size) >= 0;
+    *split = '\0';
+    int32_t folder = packer->OpenEntry(g_entryName);
+    bool added = packer->AddFile(split + 1, folder, file.data, file.size) >= 0;
+    packer->CloseEntry(folder);
+    return added;
+}
+
+}  // namespace
+
+void CUpdateWizard::ShowStep(int overall, const char* status, bool repaint) {
+    if (status != nullptr) m_statusLabel->SetLabel(Utf8(status));
+    m_overallGauge->SetValue(overall);
+    if (repaint) Update();
+}
+
+bool CUpdateWizard::Fail(const wxString& message, bool rollback) {
+    wxMessageBox(message, wxASCII_STR("ERROR"), wxICON_ERROR);
+    m_installing = false;
+    if (rollback) RestoreBackups();
+    return Close(true);
+}
+
+bool CUpdateWizard::WritePayloadFile(const PayloadFile& file, uint32_t i, const char* folder) {
+    bool joined = JoinPath(g_targetPath, folder, file.name);
+    std::strcpy(g_targetFolder, g_targetPath);
+    char* cut = std::strrchr(g_targetFolder, kPathSeparator);
+    if (cut != nullptr) *cut = '\0';
+
+    m_stepGauge->SetValue(static_cast<int>(i + 1));
+    m_statusLabel->SetLabel(wxASCII_STR("Copiando ") + Utf8(file.name));
+    Update();
+
+    // A path too long for its buffer counts as a target that does not open.
+    if (joined) {
+        CreateFolders(g_targetFolder);
+        _chmod(g_targetPath, _S_IWRITE);
+    }
+    return joined && WriteFile(g_targetPath, file.data, file.size);
+}
+
+bool CUpdateWizard::UpdatePack() {
+    ShowStep(3, "Actualizando recursos", true);
+    m_packUpdateBegun = true;
+    CPacker* packer = new CPacker;
+    bool ok = JoinPath(g_packPath, m_onlinePath, kPackFileName) && packer->Open(g_packPath, 1) == 0;
+    if (ok) {
+        m_stepGauge->SetRange(static_cast<int>(g_packEntryTable.count));
+        m_stepGauge->SetValue(0);
+        Update();
+        for (uint32_t i = 0; ok && i < g_packEntryTable.count; ++i) {
+            ok = ReplaceEntry(packer, g_packEntryTable[i]);
+            if (ok) {
+                m_stepGauge->SetValue(static_cast<int>(i + 1));
+                Update();
+            }
+        }
+    }
+    delete packer;  // closes demo.kxp before any rollback opens it again
+    return ok;
+}
+
+bool CUpdateWizard::UpdateRegistry() {
+    ShowStep(4, "Actualizando registro", true);
+    // The version in place now, put back should "Rev" fail after "Ver" has
+    // been written, so that the store never names a version not installed.
+    DWORD oldVersion = kDefaultVersion;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnlineKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        DWORD type = REG_NONE;
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        if (RegQueryValueExA(key, "Ver", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_DWORD && size == sizeof value)
+            oldVersion = value;
+        RegCloseKey(key);
+    }
+
+    // A key that does not open for writing leaves the version unrecorded:
+    // that is a failure, not a success.
+    bool ok = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnlineKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS;
+    if (ok) {
+        ok = RegSetValueExA(key, "Ver", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kNewVersion),
+                            sizeof kNewVersion) == ERROR_SUCCESS;
+        if (ok) {
+            ok = RegSetValueExA(key, "Rev", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kNewBuild),
+                                sizeof kNewBuild) == ERROR_SUCCESS;
+            if (!ok && oldVersion != kNewVersion)
+                RegSetValueExA(key, "Ver", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&oldVersion),
+                               sizeof oldVersion);
+        }
+        RegCloseKey(key);
+    }
+    return ok;
+}
+
+bool CUpdateWizard::Install() {
+    m_installing = true;
+    ShowStep(0, "Realizando copias de seguridad.", true);
+    if (!BackupAll())
+        return Fail(Utf8("No es posible realizar la copia de seguridad\nde los archivos a modificar.\n") +
+                        Utf8("No es posible continuar con la actualización.\n") + Utf8(kCheckDisk),
+                    false);
+
+    ShowStep(1, nullptr, false);
+    m_stepGauge->SetRange(static_cast<int>(g_fullEditionTable.count));
+    for (uint32_t i = 0; i < g_fullEditionTable.count; ++i)
+        if (!WritePayloadFile(g_fullEditionTable[i], i, m_fullEditionPath)) return FailWrite(g_fullEditionTable[i]);
+
+    ShowStep(2, nullptr, true);
+    m_stepGauge->SetRange(static_cast<int>(g_onlineTable.count));
+    for (uint32_t i = 0; i < g_onlineTable.count; ++i)
+        if (!WritePayloadFile(g_onlineTable[i], i, m_onlinePath)) return FailWrite(g_onlineTable[i]);
+
+    if (!UpdatePack())
+        return Fail(Utf8("Se ha producido un error actualizando el archivo de recursos.\n") +
+                        wxASCII_STR("\"") + Utf8(kCheckDisk),
+                    true);
+    if (!UpdateRegistry())
+        return Fail(Utf8("Se ha producido un error actualizando el registro de Windows.\n") +
+                        wxASCII_STR("\"") +
+                        Utf8("Compruebe que el disco no esté lleno ni protegido contra escritura y\n") +
+                        Utf8("que dispone de los privilegios suficientes para escribir en el registro."),
+                    true);
+
+    ShowStep(5, "Eliminando copias de seguridad.", true);
+    DeleteBackups();
+
+    ShowStep(6, nullptr, true);
+    wxMessageBox(Utf8("La actualización de Quorvane Velmora se ha completado con éxito."),
+                 Utf8("Actualización de Quorvane"), wxICON_INFORMATION);
+    m_installing = false;
+    return Close(true);
+}
+
+bool CUpdateWizard::FailWrite(const PayloadFile& file) {
+    // The target path as joined; a name too long to join is shown as given.
+    const char* shown = g_targetPath[0] != '\0' ? g_targetPath : file.name;
+    return Fail(Utf8("Se ha producido un error escribiendo el archivo\n") + wxASCII_STR("\"") +
+                    PathText(shown) + wxASCII_STR("\"") +
+                    Utf8("\nNo es posible continuar con la actualización.\n") + Utf8(kCheckDisk),
+                true);
+}

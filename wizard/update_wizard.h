@@ -103,8 +103,32 @@ private:
     bool RunChecks(uint32_t version, uint32_t build) const;
 
     // ---- install.cpp -----------------------------------------------------
+    // Writes file i of a file table into folder (status, gauge, folders,
+    // read-only attribute, contents); false when it is not written whole.
+    bool WritePayloadFile(const PayloadFile& file, uint32_t i, const char* folder);
+    // Step 3: replaces every pack entry; false on failure P.
+    bool UpdatePack();
+    // Step 4: records 1.1.8; false on failure R.
+    bool UpdateRegistry();
+    // Failure W for the file just attempted; returns Fail's result.
+    bool FailWrite(const PayloadFile& file);
+    // Sets the overall gauge and, when status is not null, the status label;
+    // then repaints the dialog at once.
+    void ShowStep(int overall, const char* status, bool repaint);
+    // Shows an install failure (caption "ERROR") and ends the run: rollback
+    // when something may have been written, then the forced close.
+    bool Fail(const wxString& message, bool rollback);
+    bool m_packUpdateBegun = false;  // step 3 has begun: demo.kxp may differ now
 
     // ---- backups.cpp -----------------------------------------------------
+    // Saves every entry of the pack-entry table that demo.kxp holds; false
+    // when demo.kxp does not open or an entry cannot be saved.
+    bool BackupPackEntries();
+    // Puts back the saved pack entries; marks every one it could not restore.
+    void RestorePackEntries();
+    // Names the targets whose restore failed, with their kept copies, in one
+    // message box; false when there were none.
+    bool ReportKeptCopies();
 
     // ---------------------------------------------------------------------
     wxPanel* m_currentPage = nullptr;

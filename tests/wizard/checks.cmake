@@ -1,7 +1,7 @@
 # The installation checks and the data page (in-process, under Xvfb).
 quorvane_add_test(wizard_checks_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/checks_test.cpp
-  LIBS wizard)
+  LIBS wizard payload_sample)  # the wizard's install reads the payload tables
 # Check 5 at its exact boundary needs a volume of known free space: a private
 # tmpfs, as root (skipped otherwise).
 add_test(NAME wizard_checks_free_space_boundary

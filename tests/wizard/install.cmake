@@ -1,1 +1,37 @@
-# (to be written)
+# The install sequence, the backups and the rollback, in-process under Xvfb.
+# Most tests use a tiny payload of their own (chunk-size edges, names with
+# and without folders); the full update also runs on the sample payload.
+quorvane_add_payload(payload_install_tiny ${CMAKE_CURRENT_LIST_DIR}/tiny_payload)
+
+add_library(install_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/install_sandbox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install_checks.cpp)
+target_include_directories(install_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(install_test_support PUBLIC wizard pack_test_support gui_test_main GTest::gtest)
+
+quorvane_add_test(wizard_install_test GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
+  LIBS install_test_support payload_install_tiny)
+
+quorvane_add_test(wizard_install_sweep_test GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_sweep_test.cpp
+  LIBS install_test_support payload_install_tiny)
+
+quorvane_add_test(wizard_install_full_test GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_full_test.cpp
+  LIBS install_test_support payload_sample)
+
+# The real program on a sample installation, driven like a user with xdotool.
+add_test(NAME wizard_update_end_to_end
+  COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
+          ${CMAKE_CURRENT_LIST_DIR}/update_end_to_end.sh $<TARGET_FILE:quorvane-update>
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
+set_tests_properties(wizard_update_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+# Failure R as the issue puts it: a store that an unprivileged user may not
+# replace. Root writes everywhere, so as root the case runs again as nobody
+# (the in-process case makes the store immutable instead); skipped otherwise.
+add_test(NAME wizard_install_registry_unprivileged
+  COMMAND sh -c "[ \"$(id -u)\" = 0 ] && command -v setpriv >/dev/null || exit 77; cd /tmp && exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp xvfb-run -a -s '-screen 0 1024x768x24' \"$0\" --gtest_filter='*Rastore*'"
+          $<TARGET_FILE:wizard_install_test>)
+set_tests_properties(wizard_install_registry_unprivileged PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 120)

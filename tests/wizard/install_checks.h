@@ -1,0 +1,41 @@
+// Expectations shared by the install tests: the exact failure texts, the
+// tiny test installation, and comparisons of snapshots.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/wizard/install_sandbox.h"
+
+namespace installtest {
+
+extern const char* const kCheckDisk;
+std::string MessageB();
+std::string MessageW(const std::string& path);
+std::string MessageP();
+std::string MessageR();
+extern const char* const kSuccess;
+extern const char* const kSuccessCaption;
+extern const char* const kKeptHeading;  // the first line of the kept-copies box
+
+// The installation the tiny payload is tested on: existing targets of the
+// three chunk-size edges, an empty one, read-only ones, one missing; a pack
+// with an empty entry, a 32,769-byte one and one the update does not touch.
+Layout TinyLayout();
+
+// What a complete update makes of the installation in before, by the linked
+// payload tables.
+Snapshot Updated(const Snapshot& before);
+
+// Differences between what the user had (before) and what is there now
+// (after), one line each; empty when nothing was lost. Pack entries that were
+// not there before may stay; a file or entry whose restore failed counts as
+// kept when its old bytes are in a temporary copy named in keptMessage.
+// Files present after but not before (created by the update) are reported
+// unless allowCreated.
+std::vector<std::string> Losses(const Snapshot& before, const Snapshot& after,
+                                const std::string& keptMessage, bool allowCreated);
+// Differences between two snapshots, files and entries both, one line each.
+std::vector<std::string> Differences(const Snapshot& expected, const Snapshot& actual);
+
+}  // namespace installtest

@@ -1,0 +1,283 @@
+#include "tests/wizard/install_sandbox.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include "pack/packer.h"
+#include "platform/registry.h"
+#include "platform/sysio_fault.h"
+#include "tests/support/pack_writer.h"
+#include "wizard/update_wizard.h"
+
+namespace {
+char* Copy(const std::string& s) {
+    char* p = new char[s.size() + 1];
+    std::memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+}
+}  // namespace
+
+void CUpdateWizardTestPeer::SetFolders(CUpdateWizard* w, const std::string& full, const std::string& online) {
+    delete[] w->m_fullEditionPath;
+    delete[] w->m_onlinePath;
+    w->m_fullEditionPath = Copy(full);
+    w->m_onlinePath = Copy(online);
+}
+void CUpdateWizardTestPeer::SetPageIndex(CUpdateWizard* w, int index) { w->m_pageIndex = index; }
+void CUpdateWizardTestPeer::BeginPackStep(CUpdateWizard* w) { w->m_packUpdateBegun = true; }
+
+namespace installtest {
+
+Bytes Pattern(size_t size, unsigned seed) {
+    Bytes b(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = static_cast<char>(x);
+    }
+    return b;
+}
+
+Bytes ReadAll(const std::string& path) {
+    Bytes out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+bool WriteAll(const std::string& path, const Bytes& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+void MakeParents(const std::string& path) {
+    for (size_t i = 1; i < path.size(); ++i)
+        if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+// Mounts a tmpfs of that size at dir, in a mount namespace of this process
+// alone (made once), so the test's mounts are nobody else's business.
+bool MountTmpfs(const std::string& dir, unsigned kib) {
+    static bool own = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!own) return false;
+    std::string options = "size=" + std::to_string(kib) + "k";
+    return mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+void Walk(const std::string& root, const std::string& rel, Snapshot* s) {
+    DIR* d = opendir((root + "/" + rel).c_str());
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        std::string r = rel.empty() ? n : rel + "/" + n;
+        std::string full = root + "/" + r;
+        if (IsFolder(full))
+            Walk(root, r, s);
+        else if (r != "online/demo.kxp")
+            s->files[r] = ReadAll(full);
+    }
+    closedir(d);
+}
+
+std::string SaveEnv(const char* name, bool* had) {
+    const char* v = std::getenv(name);
+    *had = v != nullptr;
+    return v != nullptr ? v : "";
+}
+
+void RestoreEnv(const char* name, bool had, const std::string& value) {
+    if (had) setenv(name, value.c_str(), 1); else unsetenv(name);
+}
+
+}  // namespace
+
+bool ReadPack(const std::string& path, Snapshot* s) {
+    CPacker packer;
+    if (packer.Open(path.c_str(), 0) != 0) return false;
+    for (uint32_t slot = 0; slot < packer.EntryCapacity(); ++slot) {
+        const CPackEntry* e = packer.Entry(static_cast<int32_t>(slot));
+        if (e == nullptr || (e->m_flags & 1) != 0) continue;
+        std::string key = std::string(e->m_path != nullptr ? e->m_path : "") + e->m_name;
+        ++s->entryCopies[key];
+        int32_t open = packer.OpenEntry(key.c_str());
+        if (open < 0) continue;
+        Bytes data(static_cast<size_t>(packer.GetEntrySize(open)), '\0');
+        if (!data.empty()) data.resize(packer.ReadEntry(open, &data[0], static_cast<uint32_t>(data.size())));
+        packer.CloseEntry(open);
+        s->entries[key] = data;
+    }
+    return true;
+}
+
+Sandbox::Sandbox(const Layout& layout) {
+    sys::fault::Reset();
+    char tmpl[] = "/tmp/install_test_XXXXXX";
+    root_ = mkdtemp(tmpl);
+    for (const char* sub : {"/full", "/online", "/reg", "/tmp"}) mkdir((root_ + sub).c_str(), 0755);
+    if (layout.onlineTmpfsKiB != 0) {
+        mounted_ = MountTmpfs(Online(), layout.onlineTmpfsKiB);
+        ready_ = mounted_;
+    }
+    for (const auto& [rel, data] : layout.fullFiles) {
+        MakeParents(Full() + "/" + rel);
+        WriteAll(Full() + "/" + rel, data);
+    }
+    for (const auto& [rel, data] : layout.onlineFiles) {
+        MakeParents(Online() + "/" + rel);
+        WriteAll(Online() + "/" + rel, data);
+    }
+    if (layout.pack) WritePack(layout);
+    WriteStore(layout);
+    for (const std::string& rel : layout.readOnly) chmod((root_ + "/" + rel).c_str(), 0444);
+    if (mounted_) {
+        uint64_t free = OnlineFree();
+        if (free > layout.onlineFree) WriteAll(Online() + "/filler.bin", Bytes(free - layout.onlineFree, 'f'));
+    }
+
+    oldTmp_ = SaveEnv("TMP", &hadTmp_);
+    oldStore_ = SaveEnv("HKLM_REGISTRY_FILE", &hadStore_);
+    setenv("TMP", Tmp().c_str(), 1);
+    setenv("HKLM_REGISTRY_FILE", Store().c_str(), 1);
+}
+
+Sandbox::~Sandbox() {
+    sys::fault::Reset();
+    RestoreEnv("TMP", hadTmp_, oldTmp_);
+    RestoreEnv("HKLM_REGISTRY_FILE", hadStore_, oldStore_);
+    if (mounted_) umount2(Online().c_str(), MNT_DETACH);
+    std::string cmd = "chattr -R -i '" + root_ + "' 2>/dev/null; chmod -R u+rwx '" + root_ +
+                      "' && rm -rf '" + root_ + "'";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << root_;
+}
+
+void Sandbox::WriteStore(const Layout& layout) const {
+    FILE* f = std::fopen(Store().c_str(), "w");
+    std::fprintf(f,
+                 "REGEDIT4\n\n"
+                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane on-line]\n"
+                 "\"Path\"=\"%s\"\n\"Ver\"=dword:%08x\n\"Rev\"=dword:%08x\n\n"
+                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane VELMORA]\n"
+                 "\"Path\"=\"%s\"\n\n",
+                 Online().c_str(), layout.ver, layout.rev, Full().c_str());
+    std::fclose(f);
+}
+
+void Sandbox::WritePack(const Layout& layout) const {
+    packtest::PackBuilder pack = packtest::DemoPack();
+    pack.header().flags = layout.packFlags;
+    pack.header().spare = layout.packSpare;
+    for (const PackEntry& e : layout.entries) {
+        int32_t parent = e.folder == "texs" ? 0 : e.folder == "hqwavs" ? 1 : e.folder == "lqwavs" ? 2 : -1;
+        pack.AddFile(e.name, parent, e.data);
+    }
+    pack.WriteTo(Pack());
+}
+
+uint64_t Sandbox::OnlineFree() const {
+    struct statvfs st;
+    if (statvfs(Online().c_str(), &st) != 0) return 0;
+    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+Snapshot Sandbox::Take() const {
+    Snapshot s;
+    Walk(root_, "full", &s);
+    Walk(root_, "online", &s);
+    s.packOpens = ReadPack(Pack(), &s);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Keldrin\\Quorvane on-line", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+        DWORD size = 4;
+        RegQueryValueExA(key, "Ver", nullptr, nullptr, reinterpret_cast<BYTE*>(&s.ver), &size);
+        size = 4;
+        RegQueryValueExA(key, "Rev", nullptr, nullptr, reinterpret_cast<BYTE*>(&s.rev), &size);
+        RegCloseKey(key);
+    }
+    return s;
+}
+
+std::vector<std::string> Sandbox::TempFiles() const {
+    std::vector<std::string> out;
+    DIR* d = opendir(Tmp().c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d))
+        if (std::strncmp(e->d_name, "tu_", 3) == 0) out.push_back(Tmp() + "/" + e->d_name);
+    closedir(d);
+    return out;
+}
+
+Outcome RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault) {
+    Outcome run;
+    size_t before = testgui::ShownMessages().size();
+    while (testgui::PendingAnswers() < static_cast<size_t>(expectedBoxes)) testgui::AnswerNext({wxID_OK});
+
+    CUpdateWizard* wizard = new CUpdateWizard;
+    wxWeakRef<CUpdateWizard> alive(wizard);
+    CUpdateWizardTestPeer::SetFolders(wizard, box.Full(), box.Online());
+    CUpdateWizardTestPeer::SetPageIndex(wizard, 1);
+    wizard->Show();
+    wxButton* next = wizard->NextButton();
+    wxCommandEvent click(wxEVT_BUTTON, next->GetId());
+    click.SetEventObject(next);
+    sys::fault::Reset();
+    if (fault.k != 0) {
+        if (fault.from) sys::fault::FailFrom(fault.k, fault.err); else sys::fault::FailAt(fault.k, fault.err);
+    }
+    auto start = std::chrono::steady_clock::now();
+    next->ProcessWindowEvent(click);  // the progress page, then the whole install
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.calls = sys::fault::Calls();
+    if (sys::fault::LastFailed() != nullptr) run.lastFailed = sys::fault::LastFailed();
+    sys::fault::Reset();
+
+    run.installing = wizard->Installing();
+    if (wizard->OverallGauge() != nullptr) {
+        run.overall = wizard->OverallGauge()->GetValue();
+        run.step = wizard->StepGauge()->GetValue();
+        run.stepRange = wizard->StepGauge()->GetRange();
+        run.status = wizard->StatusLabel()->GetLabel().utf8_string();
+    }
+    run.backupsLeft = wizard->Backups().recordCount;
+    testgui::ProcessIdle();
+    run.destroyed = !alive;
+    if (alive) wizard->Destroy(), testgui::ProcessIdle();
+    const auto& shown = testgui::ShownMessages();
+    run.messages.assign(shown.begin() + static_cast<long>(before), shown.end());
+    return run;
+}
+
+}  // namespace installtest
