@@ -39,7 +39,6 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -224,22 +223,17 @@ size_t CPacker::MakeEntries(unsigned char* records, uint32_t count) {
     return static_cast<size_t>(out - records);
 }
 
-void CPacker::IndexEntries(unsigned char* keys, uint32_t count) {
-    // In batches, so that the cache misses of the index and of the entries
-    // overlap. Each key's length word is overwritten with its id, read back
-    // in order for the id map.
+void CPacker::IndexEntries(const unsigned char* keys, uint32_t count) {
+    // In batches, so that the cache misses of the index overlap.
     constexpr uint32_t kBatch = 64;
-    unsigned char* words[kBatch];
     const char* batch[kBatch];
     uint32_t lengths[kBatch];
     int32_t ids[kBatch];
     int32_t maxId = -1;
-    unsigned char* cursor = keys;
+    const unsigned char* cursor = keys;
     for (uint32_t first = 0; first < count; first += kBatch) {
         const uint32_t n = count - first < kBatch ? count - first : kBatch;
         for (uint32_t k = 0; k < n; ++k) {
-            __builtin_prefetch(m_entries[first + k], 1);
-            words[k] = cursor;
             lengths[k] = packfmt::GetU32(cursor);
             batch[k] = reinterpret_cast<const char*>(cursor + 4);
             cursor += 4 + lengths[k] + 1;
@@ -247,18 +241,13 @@ void CPacker::IndexEntries(unsigned char* keys, uint32_t count) {
         m_nameIndex->InsertMany(batch, lengths, n, ids);
         for (uint32_t k = 0; k < n; ++k) {
             m_entries[first + k]->m_id = ids[k];
-            packfmt::PutU32(words[k], static_cast<uint32_t>(ids[k]));
             if (ids[k] > maxId) maxId = ids[k];
         }
     }
     // One growth to the capacity the 32-cell rule reaches for the largest id;
     // cells filled in record order, so a key held twice maps to the later record.
     if (maxId >= 0) GrowIdMap(maxId);
-    cursor = keys;
-    for (uint32_t i = 0; i < count; ++i) {
-        m_idMap[packfmt::GetU32(cursor)] = static_cast<int32_t>(i);
-        cursor += 4 + std::strlen(reinterpret_cast<const char*>(cursor + 4)) + 1;
-    }
+    for (uint32_t i = 0; i < count; ++i) m_idMap[m_entries[i]->m_id] = static_cast<int32_t>(i);
 }
 
 void CPacker::GrowIdMap(int32_t id) {

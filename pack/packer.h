@@ -97,8 +97,8 @@ private:
     // length (without the NUL); returns the bytes of keys.
     size_t MakeEntries(unsigned char* records, uint32_t count);
     // Indexes count keys laid out as MakeEntries leaves them, in slot order,
-    // sets the entries' ids and fills the id map (the length words are spent).
-    void IndexEntries(unsigned char* keys, uint32_t count);
+    // sets the entries' ids and fills the id map.
+    void IndexEntries(const unsigned char* keys, uint32_t count);
     // Write the header at 0 / the whole directory at the directory offset, then
     // flush; 0, or -1 when a seek, write or flush failed.
     int WriteHeader();
