@@ -12,8 +12,6 @@
 //    overflow slots among them.
 #include "pack/name_index.h"
 
-#include "platform/strings.h"
-
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -105,16 +103,54 @@ char* BuildEntryKey(const char* path, const char* name, char* buffer, uint32_t c
     return BuildEntryKey(path, path ? std::strlen(path) : 0, name, std::strlen(name), buffer, capacity, &length);
 }
 
+namespace {
+
+inline unsigned char FoldByte(unsigned char c) {
+    const unsigned char upper = static_cast<unsigned char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
+    return upper == '/' ? '\\' : upper;
+}
+
+// Eight bytes folded at once: a-z lose the 0x20 bit, '/' becomes '\\'. In
+// every byte the top bit is kept apart so that no sum carries into the next.
+inline uint64_t FoldWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u, kLow = 0x7F7F7F7F7F7F7F7Fu;
+    const uint64_t low = w & kLow;
+    const uint64_t atLeastA = low + kOnes * (0x80 - 'a');
+    const uint64_t aboveZ = low + kOnes * (0x80 - 'z' - 1);
+    const uint64_t lower = atLeastA & ~aboveZ & ~w & kHigh;
+    w ^= lower >> 2;
+    const uint64_t x = w ^ (kOnes * '/');
+    const uint64_t slash = ~(((x & kLow) + kLow) | x | kLow);
+    return w ^ (slash >> 7) * ('/' ^ '\\');
+}
+
+// Copies chars bytes with _strupr's folding (ASCII a-z only, as in the "C"
+// locale) and slashes turned into backslashes.
+inline char* FoldCopy(char* out, const char* in, size_t chars) {
+    size_t i = 0;
+    for (; chars - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, in + i, 8);
+        w = FoldWord(w);
+        std::memcpy(out + i, &w, 8);
+    }
+    for (; i < chars; ++i) out[i] = static_cast<char>(FoldByte(static_cast<unsigned char>(in[i])));
+    return out + chars;
+}
+
+}  // namespace
+
+void FoldEntryKey(const char* path, size_t pathChars, const char* name, size_t nameChars, char* out) {
+    if (pathChars) out = FoldCopy(out, path, pathChars);
+    *FoldCopy(out, name, nameChars) = '\0';
+}
+
 char* BuildEntryKey(const char* path, size_t pathChars, const char* name, size_t nameChars, char* buffer,
                     uint32_t capacity, uint32_t* length) {
     const size_t total = pathChars + nameChars + 1;
     char* key = total <= capacity ? buffer : static_cast<char*>(std::malloc(total));
     if (!key) return nullptr;
-    if (pathChars) std::memcpy(key, path, pathChars);
-    std::memcpy(key + pathChars, name, nameChars);
-    key[total - 1] = '\0';
-    _strupr(key);
-    ToBackslashes(key);
+    FoldEntryKey(path, pathChars, name, nameChars, key);
     *length = static_cast<uint32_t>(total - 1);
     return key;
 }
@@ -138,7 +174,29 @@ bool CNameIndex::Holds(const NameSlot& slot, const char* key) const {
 int32_t CNameIndex::Insert(const char* key) { return Insert(key, static_cast<uint32_t>(std::strlen(key))); }
 
 int32_t CNameIndex::Insert(const char* key, uint32_t length) {
-    const int32_t h = static_cast<int32_t>(NameHash(key, length, static_cast<uint32_t>(m_bucketCount)));
+    return InsertInBucket(key, length, static_cast<int32_t>(NameHash(key, length, static_cast<uint32_t>(m_bucketCount))));
+}
+
+void CNameIndex::InsertMany(const char* const* keys, const uint32_t* lengths, uint32_t count, int32_t* ids) {
+    constexpr uint32_t kAhead = 16;
+    int32_t h[kAhead];
+    for (uint32_t first = 0; first < count; first += kAhead) {
+        const uint32_t n = count - first < kAhead ? count - first : kAhead;
+        // Hints only: a bucket or string fetched here may change or move before
+        // its insert, which then reads it as usual.
+        for (uint32_t k = 0; k < n; ++k) {
+            h[k] = static_cast<int32_t>(NameHash(keys[first + k], lengths[first + k], static_cast<uint32_t>(m_bucketCount)));
+            __builtin_prefetch(&m_buckets[h[k]]);
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            const NameSlot& bucket = m_buckets[h[k]];
+            if (bucket.refCount > 0) __builtin_prefetch(m_pool + bucket.stringOffset);
+        }
+        for (uint32_t k = 0; k < n; ++k) ids[first + k] = InsertInBucket(keys[first + k], lengths[first + k], h[k]);
+    }
+}
+
+int32_t CNameIndex::InsertInBucket(const char* key, uint32_t length, int32_t h) {
     NameSlot& bucket = m_buckets[h];
     if (bucket.refCount <= 0 && bucket.nextId == -1) {
         bucket.refCount = 1;

@@ -33,6 +33,10 @@ public:
     int32_t Insert(const char* key);
     // The same for a key whose length (without its NUL) the caller knows.
     int32_t Insert(const char* key, uint32_t length);
+    // Inserts keys[0..count) (lengths without NULs) in that order, with the
+    // ids count Insert calls would give, into ids. Fetches the buckets and
+    // their strings ahead, so that the cache misses of a large index overlap.
+    void InsertMany(const char* const* keys, const uint32_t* lengths, uint32_t count, int32_t* ids);
     // The id of the live slot holding key, or -1. Changes nothing.
     int32_t Find(const char* key) const;
     int32_t Find(const char* key, uint32_t length) const;
@@ -53,6 +57,7 @@ public:
     bool Verify() const;
 
 private:
+    int32_t InsertInBucket(const char* key, uint32_t length, int32_t h);  // Insert with the hash known
     int32_t AllocOverflowSlot();             // index j (not an id) of the lowest free overflow slot
     int32_t AppendString(const char* key, uint32_t length);  // copies key and NUL to the pool end; its offset
     void RemoveString(int32_t offset);       // closes the gap, lowers the live offsets behind it
@@ -85,6 +90,10 @@ void ToBackslashes(char* s);
 // fits in capacity bytes, else to a malloc'ed string; the caller releases a
 // result that differs from buffer with free. Null only when malloc fails.
 char* BuildEntryKey(const char* path, const char* name, char* buffer, uint32_t capacity);
+// Writes the key of (path, name) to out (pathChars + nameChars + 1 bytes),
+// folded as BuildEntryKey does; the lengths are without NULs, path may be null
+// when pathChars is 0.
+void FoldEntryKey(const char* path, size_t pathChars, const char* name, size_t nameChars, char* out);
 // The same with the lengths (without NULs) known; *length gets the key's.
 char* BuildEntryKey(const char* path, size_t pathChars, const char* name, size_t nameChars, char* buffer,
                     uint32_t capacity, uint32_t* length);

@@ -53,11 +53,20 @@ bool NextRecord(const unsigned char** cursor, const unsigned char* end, RecordVi
     if (pathLength > left - 4 || left - 4 - pathLength < 24) return false;
     const unsigned char* path = p + 4;
     if (pathLength != 0 && !Terminated(path, pathLength)) return false;
-    p = path + pathLength;
-    out->name = reinterpret_cast<const char*>(name);
+    DecodeRecord(cursor, out);
+    return true;
+}
+
+void DecodeRecord(const unsigned char** cursor, RecordView* out) {
+    const unsigned char* p = *cursor;
+    const uint32_t n = GetU32(p);
+    out->name = reinterpret_cast<const char*>(p + 4);
     out->nameLength = n;
-    out->path = pathLength ? reinterpret_cast<const char*>(path) : nullptr;
+    p += 4 + n;
+    const uint32_t pathLength = GetU32(p);
+    out->path = pathLength ? reinterpret_cast<const char*>(p + 4) : nullptr;
     out->pathLength = pathLength;
+    p += 4 + pathLength;
     out->parent = static_cast<int32_t>(GetU32(p));
     out->size = GetU32(p + 4);
     out->secondSize = GetU32(p + 8);
@@ -65,7 +74,6 @@ bool NextRecord(const unsigned char** cursor, const unsigned char* end, RecordVi
     out->time = GetU32(p + 16);
     out->flags = GetU32(p + 20);
     *cursor = p + 24;
-    return true;
 }
 
 bool ParentsFormCycle(const int32_t* parents, uint32_t count, uint32_t* scratch) {

@@ -56,6 +56,8 @@ bool DecodeHeader(const unsigned char in[kHeaderSize], HeaderWords* words);
 // cursor. False, cursor unchanged, when the record runs past end, its name
 // length is 0, or its name or path does not end with its one NUL.
 bool NextRecord(const unsigned char** cursor, const unsigned char* end, RecordView* out);
+// The same without the checks, for a record NextRecord has already accepted.
+void DecodeRecord(const unsigned char** cursor, RecordView* out);
 
 // True when the parent links (-1 or an index below count, as checked by the
 // caller) form a cycle. Uses count cells of scratch.

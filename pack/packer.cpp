@@ -47,7 +47,6 @@ constexpr uint32_t kIdMapGrowth = 32;
 // Directories larger than this are refused: the key pool and the bucket
 // count are 32-bit, and no real pack comes near (8 million entries).
 constexpr uint64_t kMaxDirectoryBytes = uint64_t{1} << 28;
-constexpr uint32_t kKeyBuffer = 256;
 
 char* NewCopy(const char* s, size_t bytes) {
     char* copy = new char[bytes];
@@ -176,46 +175,79 @@ int CPacker::ReadDirectory() {
     m_indexSize = count * 2 < kMinIndexSize ? kMinIndexSize : count * 2;
     m_entryCapacity = m_indexSize;
     m_entries = new CPackEntry*[m_entryCapacity]();
-    const unsigned char* cursor = bytes;
-    packfmt::RecordView record{};
-    for (uint32_t i = 0; i < count; ++i) {
-        packfmt::NextRecord(&cursor, bytes + length, &record);  // checked above
-        CPackEntry* entry = new CPackEntry;
-        entry->m_name = NewCopy(record.name, record.nameLength);
-        if (record.path) entry->m_path = NewCopy(record.path, record.pathLength);
-        entry->m_parent = record.parent;
-        entry->m_size = record.size;
-        entry->m_secondSize = record.secondSize;
-        entry->m_dataOffset = record.dataOffset;
-        entry->m_time = record.time;
-        entry->m_flags = record.flags;
-        entry->m_slot = static_cast<int32_t>(i);
-        m_entries[i] = entry;
-    }
-    // Released before the index is built, whose arrays then reuse its memory
-    // (cheaper than fresh pages, and than keeping it as the directory image).
-    std::free(bytes);
+    // The region now holds the keys, length-prefixed, back to back.
+    MakeEntries(bytes, count);
     m_directoryBytes = kNoImage;
     m_freeHint = count;
-
     delete m_nameIndex;
     m_nameIndex = new CNameIndex(static_cast<int32_t>(m_indexSize));
-    char buffer[kKeyBuffer];
-    int32_t maxId = -1;
+    IndexEntries(bytes, count);
+    std::free(bytes);
+    return 0;
+}
+
+namespace {
+
+// A new entry holding the record's fields and copies of its strings.
+CPackEntry* NewEntry(const packfmt::RecordView& record, uint32_t slot) {
+    CPackEntry* entry = new CPackEntry;
+    entry->m_name = NewCopy(record.name, record.nameLength);
+    if (record.path) entry->m_path = NewCopy(record.path, record.pathLength);
+    entry->m_parent = record.parent;
+    entry->m_size = record.size;
+    entry->m_secondSize = record.secondSize;
+    entry->m_dataOffset = record.dataOffset;
+    entry->m_time = record.time;
+    entry->m_flags = record.flags;
+    entry->m_slot = static_cast<int32_t>(slot);
+    return entry;
+}
+
+}  // namespace
+
+size_t CPacker::MakeEntries(unsigned char* records, uint32_t count) {
+    // Each record is read (its fields and strings copied into the entry) before
+    // its key is written, and a key with its length word is shorter than its
+    // record: the keys never overtake the records still to be read.
+    const unsigned char* cursor = records;
+    unsigned char* out = records;
+    packfmt::RecordView record{};
     for (uint32_t i = 0; i < count; ++i) {
-        CPackEntry* entry = m_entries[i];
-        uint32_t keyChars = 0;
-        char* key = BuildEntryKey(entry->m_path, entry->m_path ? std::strlen(entry->m_path) : 0, entry->m_name,
-                                  std::strlen(entry->m_name), buffer, kKeyBuffer, &keyChars);
-        entry->m_id = m_nameIndex->Insert(key, keyChars);
-        if (key != buffer) std::free(key);
-        if (entry->m_id > maxId) maxId = entry->m_id;
+        packfmt::DecodeRecord(&cursor, &record);
+        const CPackEntry* e = m_entries[i] = NewEntry(record, i);
+        const size_t pathChars = record.pathLength ? record.pathLength - 1 : 0, nameChars = record.nameLength - 1;
+        out = packfmt::PutU32(out, static_cast<uint32_t>(pathChars + nameChars));
+        FoldEntryKey(e->m_path, pathChars, e->m_name, nameChars, reinterpret_cast<char*>(out));
+        out += pathChars + nameChars + 1;
+    }
+    return static_cast<size_t>(out - records);
+}
+
+void CPacker::IndexEntries(const unsigned char* keys, uint32_t count) {
+    // In batches, so that the cache misses of the index overlap.
+    constexpr uint32_t kBatch = 64;
+    const char* batch[kBatch];
+    uint32_t lengths[kBatch];
+    int32_t ids[kBatch];
+    int32_t maxId = -1;
+    const unsigned char* cursor = keys;
+    for (uint32_t first = 0; first < count; first += kBatch) {
+        const uint32_t n = count - first < kBatch ? count - first : kBatch;
+        for (uint32_t k = 0; k < n; ++k) {
+            lengths[k] = packfmt::GetU32(cursor);
+            batch[k] = reinterpret_cast<const char*>(cursor + 4);
+            cursor += 4 + lengths[k] + 1;
+        }
+        m_nameIndex->InsertMany(batch, lengths, n, ids);
+        for (uint32_t k = 0; k < n; ++k) {
+            m_entries[first + k]->m_id = ids[k];
+            if (ids[k] > maxId) maxId = ids[k];
+        }
     }
     // One growth to the capacity the 32-cell rule reaches for the largest id;
     // cells filled in record order, so a key held twice maps to the later record.
     if (maxId >= 0) GrowIdMap(maxId);
     for (uint32_t i = 0; i < count; ++i) m_idMap[m_entries[i]->m_id] = static_cast<int32_t>(i);
-    return 0;
 }
 
 void CPacker::GrowIdMap(int32_t id) {

@@ -92,6 +92,13 @@ private:
     // Reads and checks the directory at the directory offset, then rebuilds the
     // entries, the name index and the id map; -2 (nothing changed) when refused.
     int ReadDirectory();
+    // Makes the entries of count checked records at records (slots 0..count-1)
+    // and overwrites the records with the entries' keys, each after its u32
+    // length (without the NUL); returns the bytes of keys.
+    size_t MakeEntries(unsigned char* records, uint32_t count);
+    // Indexes count keys laid out as MakeEntries leaves them, in slot order,
+    // sets the entries' ids and fills the id map.
+    void IndexEntries(const unsigned char* keys, uint32_t count);
     // Write the header at 0 / the whole directory at the directory offset, then
     // flush; 0, or -1 when a seek, write or flush failed.
     int WriteHeader();

@@ -49,6 +49,27 @@ TEST(BuildEntryKey, FoldsAsciiOnlyAndSlashes) {
     EXPECT_STREQ(key, "A\\B");
 }
 
+// Every byte value, at every offset within a word and in the tail, folds
+// as _strupr then ToBackslashes would have it.
+TEST(FoldEntryKey, EveryByteAtEveryOffset) {
+    std::string all;
+    for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+    for (size_t shift = 0; shift < 8; ++shift) {
+        const std::string text = all.substr(shift) + all.substr(0, shift);
+        for (size_t pathChars : {size_t{0}, size_t{5}, size_t{100}}) {
+            std::string expected = text;
+            for (char& c : expected) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                if (c == '/') c = '\\';
+            }
+            std::vector<char> out(text.size() + 1, 'x');
+            FoldEntryKey(pathChars ? text.data() : nullptr, pathChars, text.data() + pathChars,
+                         text.size() - pathChars, out.data());
+            ASSERT_EQ(std::string(out.data()), expected) << "shift " << shift << ", path " << pathChars;
+        }
+    }
+}
+
 // Distinct keys that all hash to one bucket of an index with n buckets.
 std::vector<std::string> Colliding(int32_t n, size_t count, uint32_t* bucket) {
     std::map<uint32_t, std::vector<std::string>> byBucket;
@@ -72,6 +93,35 @@ TEST(CNameIndex, ComparesBytesExactly) {
     EXPECT_EQ(index.Find("TEXS\\A.TEX"), a);
     EXPECT_EQ(index.Find("TEXS\\A.TE"), -1);
     EXPECT_TRUE(index.Verify());
+}
+
+// A batch gives the ids, slots and pool of one Insert per key in order, also
+// with keys repeated and colliding within one batch and across batches.
+TEST(CNameIndex, InsertManyMatchesInsertsInOrder) {
+    const int32_t n = 64;
+    uint32_t h = 0;
+    std::vector<std::string> keys = Colliding(n, 40, &h);
+    for (int i = 0; i < 60; ++i) keys.push_back("OTHER" + std::to_string(i % 45));
+    keys.push_back(keys[3]);
+    keys.push_back(keys[0]);
+    std::vector<const char*> pointers;
+    std::vector<uint32_t> lengths;
+    for (const std::string& k : keys) {
+        pointers.push_back(k.c_str());
+        lengths.push_back(static_cast<uint32_t>(k.size()));
+    }
+    CNameIndex single(n), batched(n);
+    std::vector<int32_t> ids(keys.size(), -7);
+    batched.InsertMany(pointers.data(), lengths.data(), static_cast<uint32_t>(keys.size()), ids.data());
+    for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(ids[i], single.Insert(keys[i].c_str())) << "key " << i;
+    ASSERT_EQ(batched.OverflowCapacity(), single.OverflowCapacity());
+    EXPECT_EQ(batched.PoolUsed(), single.PoolUsed());
+    for (int32_t id = 0; id < n + single.OverflowCapacity(); ++id) {
+        const NameSlot* a = single.Slot(id);
+        const NameSlot* b = batched.Slot(id);
+        EXPECT_EQ(std::memcmp(a, b, sizeof(NameSlot)), 0) << "id " << id;
+    }
+    EXPECT_TRUE(batched.Verify());
 }
 
 TEST(CNameIndex, CountsRepeatedInserts) {
