@@ -77,14 +77,18 @@ TEST_F(Faults, AFailedAddIsReportedAndUndone) {
     ASSERT_EQ(calls, 2u + 4u);  // 2 data blocks, header write + flush, directory write + flush
     for (unsigned long k = 1; k <= calls; ++k) {
         const std::string what = "failing call " + std::to_string(k);
-        ASSERT_TRUE(WriteFile(m_pack, m_original));
-        {
-            CPacker packer;
+        // Opens the pack and runs the add with call k of it failing.
+        auto failAdd = [&](CPacker& packer) {
             ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
             sys::fault::Reset();
             sys::fault::FailAt(k, ENOSPC);
             EXPECT_EQ(packer.AddFile("nuevo.tex", 0, big.data(), static_cast<uint32_t>(big.size())), -2) << what;
             sys::fault::Reset();
+        };
+        ASSERT_TRUE(WriteFile(m_pack, m_original));
+        {
+            CPacker packer;
+            failAdd(packer);
             EXPECT_EQ(packer.EntryCount(), 5u) << what;
             EXPECT_EQ(packer.FindEntry("texs\\nuevo.tex"), -1) << what;
         }
@@ -92,11 +96,7 @@ TEST_F(Faults, AFailedAddIsReportedAndUndone) {
         // A packer goes on working after the failure.
         {
             CPacker packer;
-            ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
-            sys::fault::Reset();
-            sys::fault::FailAt(k, ENOSPC);
-            EXPECT_EQ(packer.AddFile("nuevo.tex", 0, big.data(), static_cast<uint32_t>(big.size())), -2) << what;
-            sys::fault::Reset();
+            failAdd(packer);
             EXPECT_GE(packer.AddFile("otro.tex", 0, "OTRO", 4), 0) << what;
         }
         std::vector<std::pair<std::string, std::string>> after = m_before;

@@ -1,6 +1,8 @@
 #include "tests/wizard/install_checks.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
+#include <wx/defs.h>
 
 #include "payload/payload.h"
 
@@ -137,6 +139,23 @@ std::vector<std::string> Differences(const Snapshot& expected, const Snapshot& a
     if (expected.ver != actual.ver || expected.rev != actual.rev)
         out.push_back("registry " + std::to_string(actual.ver) + "/" + std::to_string(actual.rev));
     return out;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+void ExpectCompleteSuccess(const Outcome& run) {
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].message, kSuccess);
+    EXPECT_EQ(run.messages[0].caption, kSuccessCaption);
+    EXPECT_EQ(run.messages[0].style & ~wxOK, wxICON_INFORMATION);
+    EXPECT_TRUE(run.destroyed);
+    EXPECT_EQ(run.overall, 6);
+    EXPECT_EQ(run.step, static_cast<int>(g_packEntryTable.count));
+    EXPECT_EQ(run.stepRange, static_cast<int>(g_packEntryTable.count));
 }
 
 }  // namespace installtest

@@ -38,4 +38,11 @@ std::vector<std::string> Losses(const Snapshot& before, const Snapshot& after,
 // Differences between two snapshots, files and entries both, one line each.
 std::vector<std::string> Differences(const Snapshot& expected, const Snapshot& actual);
 
+// The lines, each followed by a line feed ("" for none), for readable failures.
+std::string Join(const std::vector<std::string>& lines);
+
+// A run that completed: the one success box, the dialog closed, the overall
+// gauge at 6 and the step gauge at the end of the pack-entry table.
+void ExpectCompleteSuccess(const Outcome& run);
+
 }  // namespace installtest

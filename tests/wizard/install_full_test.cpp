@@ -54,19 +54,10 @@ TEST(InstallFullUpdate, SamplePayloadInstallsWholeAndLeavesNothingBehind) {
 
     Outcome run = RunUpdate(box, 1);
 
-    ASSERT_EQ(run.messages.size(), 1u);
-    EXPECT_EQ(run.messages[0].message, kSuccess);
-    EXPECT_EQ(run.messages[0].caption, kSuccessCaption);
-    EXPECT_EQ(run.messages[0].style & ~wxOK, wxICON_INFORMATION);
-    EXPECT_TRUE(run.destroyed);
-    EXPECT_EQ(run.overall, 6);
-    EXPECT_EQ(run.step, static_cast<int>(g_packEntryTable.count));
-    EXPECT_EQ(run.stepRange, static_cast<int>(g_packEntryTable.count));
+    ExpectCompleteSuccess(run);
 
     Snapshot after = box.Take();
-    std::string differences;
-    for (const std::string& d : Differences(Updated(before), after)) differences += d + "\n";
-    EXPECT_EQ(differences, "");
+    EXPECT_EQ(Join(Differences(Updated(before), after)), "");
     EXPECT_EQ(after.files["online/saves/slot1.sav"], "the player's own");
     EXPECT_TRUE(box.TempFiles().empty());
 }

@@ -20,12 +20,6 @@ using namespace installtest;
 
 namespace {
 
-std::string Join(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
-    return out;
-}
-
 TEST(BackupList, GrowsByTenAndKeepsTheRecordsInOrder) {
     CBackupList list;
     EXPECT_EQ(list.capacity, 0u);
@@ -53,15 +47,8 @@ TEST_F(InstallTest, FullUpdateReplacesEveryTargetAndRecords118) {
 
     Outcome run = RunUpdate(box, 1);
 
-    ASSERT_EQ(run.messages.size(), 1u);
-    EXPECT_EQ(run.messages[0].message, kSuccess);
-    EXPECT_EQ(run.messages[0].caption, kSuccessCaption);
-    EXPECT_EQ(run.messages[0].style & ~wxOK, wxICON_INFORMATION);
-    EXPECT_TRUE(run.destroyed);
+    ExpectCompleteSuccess(run);
     EXPECT_FALSE(run.installing);
-    EXPECT_EQ(run.overall, 6);
-    EXPECT_EQ(run.step, static_cast<int>(g_packEntryTable.count));
-    EXPECT_EQ(run.stepRange, static_cast<int>(g_packEntryTable.count));
     EXPECT_EQ(run.status, "Eliminando copias de seguridad.");
     EXPECT_EQ(run.backupsLeft, 0u);
 
