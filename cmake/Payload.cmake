@@ -74,6 +74,7 @@ function(quorvane_add_payload target dir)
     COMPILE_OPTIONS "$<$<COMPILE_LANG_AND_ID:ASM,Clang>:-Wno-unused-command-line-argument>")
 
   add_library(${target} STATIC ${asm})
+  add_library(quorvane::${target} ALIAS ${target})
   # A thin archive refers to its objects instead of copying the payload once
   # more; it stays valid as long as the build tree does.
   if(CMAKE_AR MATCHES "(^|/)(llvm-)?ar(-[0-9.]+)?$")

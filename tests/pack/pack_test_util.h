@@ -32,6 +32,10 @@ protected:
 // Little-endian pieces for expected bytes spelled out in a test.
 inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 inline void Le32(Bytes& out, uint32_t v) { PutU32(out, v); }
-inline void Str(Bytes& out, const char* s, size_t withNul) { out.insert(out.end(), s, s + withNul); }
+// Byte by byte: GCC 12 at -O3 warns falsely (-Wstringop-overflow) about the
+// range insert here.
+inline void Str(Bytes& out, const char* s, size_t withNul) {
+    for (size_t i = 0; i < withNul; ++i) out.push_back(static_cast<uint8_t>(s[i]));
+}
 
 }  // namespace packtest

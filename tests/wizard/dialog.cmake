@@ -2,13 +2,13 @@
 # and one run of the real executable driven like a user.
 quorvane_add_test(wizard_resources_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/resources_test.cpp
-  LIBS resources)
+  LIBS quorvane::resources)
 
 quorvane_add_test(wizard_dialog_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dialog_test.cpp
-  LIBS wizard payload_sample)
+  LIBS quorvane::wizard quorvane::payload_sample)
 
 add_test(NAME wizard_cancel_end_to_end
-  COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
+  COMMAND ${QUORVANE_XVFB_RUN}
           ${CMAKE_CURRENT_LIST_DIR}/cancel_end_to_end.sh $<TARGET_FILE:quorvane-update>)
 set_tests_properties(wizard_cancel_end_to_end PROPERTIES TIMEOUT 90 RUN_SERIAL TRUE)

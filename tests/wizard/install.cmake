@@ -7,7 +7,7 @@ add_library(install_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/install_sandbox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_checks.cpp)
 target_include_directories(install_test_support PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(install_test_support PUBLIC wizard pack_test_support gui_test_main GTest::gtest)
+target_link_libraries(install_test_support PUBLIC quorvane::wizard pack_test_support gui_test_main GTest::gtest)
 
 quorvane_add_test(wizard_install_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
@@ -19,11 +19,11 @@ quorvane_add_test(wizard_install_sweep_test GUI
 
 quorvane_add_test(wizard_install_full_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_full_test.cpp
-  LIBS install_test_support payload_sample)
+  LIBS install_test_support quorvane::payload_sample)
 
 # The real program on a sample installation, driven like a user with xdotool.
 add_test(NAME wizard_update_end_to_end
-  COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
+  COMMAND ${QUORVANE_XVFB_RUN}
           ${CMAKE_CURRENT_LIST_DIR}/update_end_to_end.sh $<TARGET_FILE:quorvane-update>
           ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
 set_tests_properties(wizard_update_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
@@ -32,6 +32,6 @@ set_tests_properties(wizard_update_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL 
 # replace. Root writes everywhere, so as root the case runs again as nobody
 # (the in-process case makes the store immutable instead); skipped otherwise.
 add_test(NAME wizard_install_registry_unprivileged
-  COMMAND sh -c "[ \"$(id -u)\" = 0 ] && command -v setpriv >/dev/null || exit 77; cd /tmp && exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp xvfb-run -a -s '-screen 0 1024x768x24' \"$0\" --gtest_filter='*Rastore*'"
-          $<TARGET_FILE:wizard_install_test>)
+  COMMAND ${QUORVANE_RUN_AS_NOBODY} ${QUORVANE_XVFB_RUN} --
+          $<TARGET_FILE:wizard_install_test> --gtest_filter=*Rastore*)
 set_tests_properties(wizard_install_registry_unprivileged PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 120)
