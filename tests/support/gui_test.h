@@ -17,8 +17,12 @@ struct ShownMessage {
 
 // The next message boxes take these answers, in order (wxID_OK, wxID_YES,
 // wxID_NO). A box shown with no answer left fails the current test and is
-// answered wxID_CANCEL.
+// answered wxID_CANCEL; an answer still left when the test ends fails it too.
 void AnswerNext(std::initializer_list<int> answers);
+// Until the current test ends, a box shown with no scripted answer left takes
+// this one instead of failing the test: for a test that cannot know how many
+// boxes a run shows (a sweep over failures).
+void AnswerAnyOther(int answer);
 // Every message box shown since the current test began, in order.
 const std::vector<ShownMessage>& ShownMessages();
 // Answers not taken yet (a test that expected a box may check this is 0).

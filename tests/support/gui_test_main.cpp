@@ -18,6 +18,7 @@ public:
 class ScriptedModalHook : public wxModalDialogHook {
 public:
     std::deque<int> answers;
+    int anyOther = 0;  // the answer when the script is used up; 0: none, a failure
     std::vector<testgui::ShownMessage> shown;
 
 protected:
@@ -29,6 +30,7 @@ protected:
             ADD_FAILURE() << "unexpected modal dialog";
             return wxID_CANCEL;
         }
+        if (answers.empty() && anyOther != 0) return anyOther;
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected message box: " << shown.back().caption << ": "
                           << shown.back().message;
@@ -43,10 +45,21 @@ protected:
 
 ScriptedModalHook* g_hook = nullptr;
 
-class ResetPerTest : public ::testing::EmptyTestEventListener {
+// Each test starts with no script and no record, and ends with its script
+// used up: an answer left over is a message box the test expected and that
+// never appeared. (End events reach the listeners newest first, so the
+// failure is the test's own, reported before its result is printed.)
+class ModalExpectations : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         g_hook->answers.clear();
+        g_hook->anyOther = 0;
         g_hook->shown.clear();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (!g_hook->answers.empty())
+            ADD_FAILURE() << g_hook->answers.size()
+                          << " answer(s) left for message boxes that never appeared";
+        g_hook->answers.clear();
     }
 };
 
@@ -70,6 +83,7 @@ namespace testgui {
 void AnswerNext(std::initializer_list<int> answers) {
     g_hook->answers.insert(g_hook->answers.end(), answers);
 }
+void AnswerAnyOther(int answer) { g_hook->anyOther = answer; }
 const std::vector<ShownMessage>& ShownMessages() { return g_hook->shown; }
 size_t PendingAnswers() { return g_hook->answers.size(); }
 void ProcessIdle() {
@@ -91,7 +105,7 @@ int main(int argc, char** argv) {
     ScriptedModalHook hook;
     hook.Register();
     g_hook = &hook;
-    ::testing::UnitTest::GetInstance()->listeners().Append(new ResetPerTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ModalExpectations);
     int rc = RUN_ALL_TESTS();
     hook.Unregister();
     wxTheApp->OnExit();

@@ -24,10 +24,10 @@ const char* const kMissingText =
     "Quorvane Velmora no se encuentra instalado en este\nordenador o la instalación está dañada.\n"
     "Instale de nuevo Quorvane Velmora antes de instalar\nla actualización.";
 const char* const kNoRoomText = "No hay suficiente espacio libre en el disco.\nDebe tener al menos 30 megabytes libres.";
-// The icon alone is passed; the dialog adds its single wxOK (0x4) itself, and
+// The icon alone is passed; the dialog adds its single OK button itself, and
 // reports the style with it.
-constexpr long kError = 0x200 | 0x4;        // wxICON_ERROR
-constexpr long kExclamation = 0x100 | 0x4;  // wxICON_EXCLAMATION
+constexpr long kError = wxICON_ERROR | wxOK;
+constexpr long kExclamation = wxICON_EXCLAMATION | wxOK;
 
 std::string TooOld(const char* version) {
     return std::string("La versión actual de Quorvane Velmora es ") + version +

@@ -38,7 +38,7 @@ const char* const kQuestion =
     "La actualización de Quorvane Velmora no se ha instalado todavía.\n"
     "¿Está seguro de que desea salir y cancelar la instalacion?";
 const char* const kQuestionCaption = "Actualización de Quorvane";
-constexpr long kQuestionStyle = 0x40A;  // wxYES_NO | wxICON_QUESTION
+constexpr long kQuestionStyle = wxYES_NO | wxICON_QUESTION;
 
 std::string ButtonStates(const CUpdateWizard* w) {
     return std::string(w->BackButton()->IsEnabled() ? "B" : "-") +
@@ -341,7 +341,7 @@ TEST_F(WizardTest, NextOntoTheProgressPageRunsTheInstallWhichClosesUnasked) {
     ASSERT_EQ(wizard_->PageIndex(), 1);
     // No "demo.kxp" in the store's folders: an install stops at its backups,
     // with its message, having written nothing.
-    testgui::AnswerNext({wxID_OK, wxID_OK, wxID_OK});
+    testgui::AnswerNext({wxID_OK});
     Click(wizard_->NextButton());
     for (const testgui::ShownMessage& shown : testgui::ShownMessages()) {
         EXPECT_NE(shown.style & 0xFFFF, kQuestionStyle) << shown.message;

@@ -243,7 +243,10 @@ std::vector<std::string> Sandbox::TempFiles() const {
 Outcome RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault) {
     Outcome run;
     size_t before = testgui::ShownMessages().size();
-    while (testgui::PendingAnswers() < static_cast<size_t>(expectedBoxes)) testgui::AnswerNext({wxID_OK});
+    if (expectedBoxes == kAnyBoxes)
+        testgui::AnswerAnyOther(wxID_OK);
+    else
+        for (int i = 0; i < expectedBoxes; ++i) testgui::AnswerNext({wxID_OK});
 
     CUpdateWizard* wizard = new CUpdateWizard;
     wxWeakRef<CUpdateWizard> alive(wizard);

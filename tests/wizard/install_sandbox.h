@@ -115,6 +115,9 @@ struct Fault {
 
 // Puts the wizard on the data page of the sandbox's installation and presses
 // Next, which runs the whole update; answers every message box with OK.
+// Exactly expectedBoxes boxes are expected (fewer fail the test at its end),
+// or with kAnyBoxes any number of them.
+constexpr int kAnyBoxes = -1;
 Outcome RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault = Fault{});
 
 // Appends "texs\\new.tex"-style keys and the data of every file entry of the

@@ -90,7 +90,7 @@ TEST(InstallSweep, NothingTheUserHadIsLostWhereverACallFails) {
                 Fault fault{k, err, from};
                 Sandbox box(TinyLayout());
                 Snapshot before = box.Take();
-                Outcome run = RunUpdate(box, 2, fault);
+                Outcome run = RunUpdate(box, kAnyBoxes, fault);
                 std::vector<std::string> problems = Check(box, before, run, fault);
                 ++swept;
                 if (problems.empty()) continue;
