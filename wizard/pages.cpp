@@ -9,7 +9,7 @@
 
 namespace {
 
-// Every page, and the inner panel of pages 1 and 2, is a borderless panel
+// Every page, and the inner panel of the data and progress pages, is a borderless panel
 // with tab traversal among its children.
 wxPanel* NewPagePanel(wxWindow* parent) {
     return new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -62,7 +62,7 @@ void CUpdateWizard::EndBannerFrame(wxPanel* page, wxPanel* inner, int proportion
 
 wxPanel* CUpdateWizard::CreatePage(wxWindow* parent, int32_t kind) {
     wxPanel* page = NewPagePanel(parent);
-    if (kind == 0) {
+    if (kind == kWelcomePage) {
         wxBoxSizer* pageSizer = new wxBoxSizer(wxHORIZONTAL);
         page->SetSizer(pageSizer, true);
         AddBitmap(page, pageSizer, "Saludo");  // the picture carries the welcome text
@@ -70,11 +70,11 @@ wxPanel* CUpdateWizard::CreatePage(wxWindow* parent, int32_t kind) {
         m_backEnabled = false;
         m_nextEnabled = true;
         m_cancelEnabled = true;
-    } else if (kind == 1) {
+    } else if (kind == kDataPage) {
         // The unused panel stays a child of the dialog, which the caller
         // now closes.
         if (!BuildDataPage(page)) return nullptr;
-    } else if (kind == 2) {
+    } else if (kind == kProgressPage) {
         wxPanel* inner = BeginBannerFrame(page);
         wxSizer* sizer = inner->GetSizer();
         AddText(inner, sizer, wxASCII_STR("Actualizando..."));

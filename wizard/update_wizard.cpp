@@ -28,7 +28,7 @@ CUpdateWizard::CUpdateWizard() {
            wxDefaultPosition, wxDefaultSize, kWizardStyle, wxASCII_STR(wxDialogNameStr));
 
     m_mainSizer = new wxBoxSizer(wxVERTICAL);
-    m_currentPage = CreatePage(this, 0);
+    m_currentPage = CreatePage(this, kWelcomePage);
     m_mainSizer->Add(m_currentPage, 0, 0, 0);
     m_mainSizer->Add(new wxStaticBitmap(this, wxID_ANY, LoadBitmapResource("Line")), 0, 0, 0);
 
@@ -88,9 +88,9 @@ void CUpdateWizard::OnBack(wxCommandEvent& /*event*/) {
 }
 
 void CUpdateWizard::OnNext(wxCommandEvent& /*event*/) {
-    if (m_pageIndex < 5) ++m_pageIndex;
+    if (m_pageIndex < kPageIndexLimit) ++m_pageIndex;
     ShowPage();
-    if (m_pageIndex == 2) Install();
+    if (m_pageIndex == kProgressPage) Install();
 }
 
 void CUpdateWizard::OnCancel(wxCommandEvent& /*event*/) { Close(false); }

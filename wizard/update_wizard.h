@@ -30,15 +30,27 @@ enum : int {
     kCancelButtonId = 1002,
 };
 
+// The kinds of page, which are also the page indices the wizard steps
+// through; showing the progress page starts the install.
+enum : int32_t {
+    kWelcomePage = 0,
+    kDataPage = 1,
+    kProgressPage = 2,
+    // Next raises the page index up to this bound, which lies beyond the last
+    // page: an index with no page of its own shows an empty one.
+    kPageIndexLimit = 5,
+};
+
 class CUpdateWizard : public wxDialog {
 public:
     CUpdateWizard();
     ~CUpdateWizard() override;
 
-    // Builds the page of the given kind (0 welcome, 1 installation data, 2
-    // progress) as a new child panel of parent, sized to its content, and sets
-    // the three enable flags for it (page 2 also the gauges and status label).
-    // Null only for kind 1 after a failed check has shown its message.
+    // Builds the page of the given kind (kWelcomePage, kDataPage,
+    // kProgressPage) as a new child panel of parent, sized to its content, and
+    // sets the three enable flags for it (the progress page also the gauges
+    // and status label). Null only for the data page after a failed check has
+    // shown its message.
     wxPanel* CreatePage(wxWindow* parent, int32_t kind);
 
     // Runs the whole update synchronously and always ends with a forced close;

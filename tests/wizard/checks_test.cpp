@@ -114,7 +114,7 @@ protected:
         EXPECT_EQ(m.style, style);
     }
     void ExpectDataPage(const std::string& version) {
-        ASSERT_EQ(m_wizard->PageIndex(), 1);
+        ASSERT_EQ(m_wizard->PageIndex(), kDataPage);
         ASSERT_NE(m_wizard->CurrentPage(), nullptr);
         EXPECT_EQ(testgui::ShownMessages().size(), m_seen);
         std::vector<std::string> texts;
@@ -227,7 +227,7 @@ TEST_F(ChecksTest, BackAndNextReadTheRegistryAgain) {
 
     // A changed folder and build are taken on the next visit.
     Click(m_wizard->BackButton());
-    ASSERT_EQ(m_wizard->PageIndex(), 0);
+    ASSERT_EQ(m_wizard->PageIndex(), kWelcomePage);
     m_online = m_root + "/online2";
     std::filesystem::create_directory(m_online);
     WriteStore("REGEDIT4\n" ONLINE_PATH "\"Rev\"=dword:00000002\n" FULL);

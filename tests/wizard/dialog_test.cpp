@@ -134,7 +134,7 @@ TEST_F(WizardTest, StartsOnTheWelcomePictureAboveTheRuleAndButtons) {
     const long style = wizard_->GetWindowStyleFlag();
     EXPECT_EQ(style & (wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     EXPECT_EQ(style & (wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX), 0);
-    EXPECT_EQ(wizard_->PageIndex(), 0);
+    EXPECT_EQ(wizard_->PageIndex(), kWelcomePage);
     EXPECT_EQ(Peer::Flags(wizard_), "-NC");
     EXPECT_EQ(ButtonStates(wizard_), "-NC");
     EXPECT_FALSE(wizard_->Installing());
@@ -190,7 +190,7 @@ TEST_P(WizardCloseTest, AsksAndObeysTheAnswer) {
     if (c.page == 1) {
         Click(wizard_->NextButton());
         ASSERT_TRUE(testgui::ShownMessages().empty());
-        ASSERT_EQ(wizard_->PageIndex(), 1);
+        ASSERT_EQ(wizard_->PageIndex(), kDataPage);
     }
     wxPanel* const pageBefore = wizard_->CurrentPage();
     const std::string buttonsBefore = ButtonStates(wizard_);
@@ -247,7 +247,7 @@ TEST_F(WizardTest, BackAndNextRebuildEachPageAndRefitTheDialog) {
         SCOPED_TRACE(round);
         Click(wizard_->NextButton());
         ASSERT_TRUE(testgui::ShownMessages().empty());
-        ASSERT_EQ(wizard_->PageIndex(), 1);
+        ASSERT_EQ(wizard_->PageIndex(), kDataPage);
         EXPECT_EQ(Peer::Flags(wizard_), "BNC");
         EXPECT_EQ(ButtonStates(wizard_), "BNC");
         wxPanel* page = wizard_->CurrentPage();
@@ -259,7 +259,7 @@ TEST_F(WizardTest, BackAndNextRebuildEachPageAndRefitTheDialog) {
         ExpectCentred();
 
         Click(wizard_->BackButton());
-        ASSERT_EQ(wizard_->PageIndex(), 0);
+        ASSERT_EQ(wizard_->PageIndex(), kWelcomePage);
         page = wizard_->CurrentPage();
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->GetSize(), wxSize(512, 350));
@@ -272,12 +272,12 @@ TEST_F(WizardTest, BackAndNextRebuildEachPageAndRefitTheDialog) {
         ExpectCentred();
     }
     Click(wizard_->BackButton());  // Back on the welcome page stays there
-    EXPECT_EQ(wizard_->PageIndex(), 0);
+    EXPECT_EQ(wizard_->PageIndex(), kWelcomePage);
     EXPECT_EQ(wizard_->CurrentPage()->GetSize(), wxSize(512, 350));
 }
 
 TEST_F(WizardTest, TheProgressPageReplacesTheWelcomePageWithOneRuleUnderItsBanner) {
-    Peer::SetPageIndex(wizard_, 2);
+    Peer::SetPageIndex(wizard_, kProgressPage);
     ASSERT_TRUE(Peer::ShowPage(wizard_));  // a page change without the install behind it
     wxPanel* page = wizard_->CurrentPage();
     ASSERT_NE(page, nullptr);
@@ -298,7 +298,7 @@ TEST_F(WizardTest, TheProgressPageReplacesTheWelcomePageWithOneRuleUnderItsBanne
 }
 
 TEST_F(WizardTest, ProgressPageStartsWithEmptyStatusAndGaugesAtZero) {
-    wxPanel* page = wizard_->CreatePage(wizard_, 2);
+    wxPanel* page = wizard_->CreatePage(wizard_, kProgressPage);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(Peer::Flags(wizard_), "---");
     ASSERT_NE(wizard_->StatusLabel(), nullptr);
@@ -338,7 +338,7 @@ TEST_F(WizardTest, ProgressPageStartsWithEmptyStatusAndGaugesAtZero) {
 
 TEST_F(WizardTest, NextOntoTheProgressPageRunsTheInstallWhichClosesUnasked) {
     Click(wizard_->NextButton());
-    ASSERT_EQ(wizard_->PageIndex(), 1);
+    ASSERT_EQ(wizard_->PageIndex(), kDataPage);
     // No "demo.kxp" in the store's folders: an install stops at its backups,
     // with its message, having written nothing.
     testgui::AnswerNext({wxID_OK});
@@ -347,7 +347,7 @@ TEST_F(WizardTest, NextOntoTheProgressPageRunsTheInstallWhichClosesUnasked) {
         EXPECT_NE(shown.style & 0xFFFF, kQuestionStyle) << shown.message;
     }
     ASSERT_TRUE(ref_);  // destruction waits for idle time
-    EXPECT_EQ(wizard_->PageIndex(), 2);
+    EXPECT_EQ(wizard_->PageIndex(), kProgressPage);
     EXPECT_NE(wizard_->StepGauge(), nullptr);
     EXPECT_EQ(ButtonStates(wizard_), "---");
     EXPECT_FALSE(wizard_->Installing());

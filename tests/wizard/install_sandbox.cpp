@@ -251,7 +251,7 @@ Outcome RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault) {
     CUpdateWizard* wizard = new CUpdateWizard;
     wxWeakRef<CUpdateWizard> alive(wizard);
     CUpdateWizardTestPeer::SetFolders(wizard, box.Full(), box.Online());
-    CUpdateWizardTestPeer::SetPageIndex(wizard, 1);
+    CUpdateWizardTestPeer::SetPageIndex(wizard, kDataPage);
     wizard->Show();
     wxButton* next = wizard->NextButton();
     wxCommandEvent click(wxEVT_BUTTON, next->GetId());
