@@ -103,6 +103,8 @@ void CUpdateWizard::OnClose(wxCloseEvent& event) {
         return;
     }
     if (event.CanVeto()) {
+        // "instalacion" without its accent is the question as the program has
+        // always asked it; it stays exactly so.
         int answer = wxMessageBox(
             wxString::FromUTF8("La actualización de Quorvane Velmora no se ha instalado todavía.\n"
                                "¿Está seguro de que desea salir y cancelar la instalacion?"),
