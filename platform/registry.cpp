@@ -1,4 +1,7 @@
+// The registry stand-in: the store format of regstore.h and the API of
+// registry.h over the store file.
 #include "platform/registry.h"
+#include "platform/regstore.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +9,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/sysio.h"
 
@@ -100,15 +105,22 @@ bool ParseQuoted(Cursor& c, std::string* out) {
     return false;
 }
 
-// dword: with one to eight hex digits, stored little-endian as Windows does.
-bool ParseDword(Cursor& c, std::string* data) {
+// A 32-bit number of one to eight hex digits.
+bool ParseHexNumber(Cursor& c, uint32_t* value) {
     uint32_t v = 0;
     int digits = 0;
     for (int d; (d = HexDigit(c.Peek())) >= 0; c.Take()) {
         if (++digits > 8) return false;
         v = (v << 4) | static_cast<uint32_t>(d);
     }
-    if (digits == 0) return false;
+    *value = v;
+    return digits > 0;
+}
+
+// dword: with one to eight hex digits, stored little-endian as Windows does.
+bool ParseDword(Cursor& c, std::string* data) {
+    uint32_t v = 0;
+    if (!ParseHexNumber(c, &v)) return false;
     for (int i = 0; i < 4; ++i) data->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     return true;
 }
@@ -146,14 +158,7 @@ bool ParseHexValue(Cursor& c, DWORD* type, std::string* data) {
         *type = REG_BINARY;
     } else {
         if (!c.Accept("hex(")) return false;
-        uint32_t t = 0;
-        int digits = 0;
-        for (int d; (d = HexDigit(c.Peek())) >= 0; c.Take()) {
-            if (++digits > 8) return false;
-            t = (t << 4) | static_cast<uint32_t>(d);
-        }
-        if (digits == 0 || !c.Accept("):")) return false;
-        *type = t;
+        if (!ParseHexNumber(c, type) || !c.Accept("):")) return false;
     }
     return ParseHexList(c, data);
 }
