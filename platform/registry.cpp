@@ -372,28 +372,55 @@ LONG LoadStore(const std::string& path, std::string* text) {
     return result;
 }
 
-// Whether the caller (its effective ids) may replace the store file: write
-// access to it and to its folder, where the new copy is made and renamed;
-// in a sticky folder the file or the folder must be the caller's as well.
-bool MayReplace(const std::string& path) {
+// The file that the store's path leads to, every link followed. The store
+// is replaced there, in that file's own folder: a link to it stays a link,
+// and the rename stays within one folder, so it is atomic.
+bool ResolveStore(const std::string& path, std::string* real) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    *real = resolved;
+    std::free(resolved);
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the caller (its effective ids) may replace the store file that
+// path leads to: write access to it and to its folder, where the new copy is
+// made and renamed; in a sticky folder the file or the folder must be the
+// caller's as well.
+bool MayReplace(const std::string& path) {
+    std::string real;
+    if (!ResolveStore(path, &real)) return false;
+    std::string dir = FolderOf(real);
     if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
-        ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        ::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
     struct stat d, f;
-    if (::stat(dir.c_str(), &d) != 0 || ::stat(path.c_str(), &f) != 0) return false;
+    if (::stat(dir.c_str(), &d) != 0 || ::stat(real.c_str(), &f) != 0) return false;
     uid_t me = ::geteuid();
     return !(d.st_mode & S_ISVTX) || me == 0 || me == d.st_uid || me == f.st_uid;
 }
 
-// Replaces the store with text: a new file beside it, written, flushed and
-// given the old one's mode, then renamed over it. On failure the old file
-// stays as it was and the new one is removed.
-bool ReplaceStore(const std::string& path, const std::string& text) {
+// Gives the new store the old one's owner and group. Only root may give a
+// file away, and a user only to a group of theirs: what is refused (EPERM)
+// leaves the new file the caller's, which may still write it.
+bool KeepOwner(int fd, const struct stat& old) {
+    if (old.st_uid == ::geteuid() && old.st_gid == ::getegid()) return true;
+    return ::fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
+}
+
+// Replaces the store file at real (no link) with text: a new file beside
+// it, written, flushed and given the old one's owner, group and mode, then
+// renamed over it. On failure the old file stays as it was and the new one
+// is removed.
+bool ReplaceStore(const std::string& real, const std::string& text) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    std::vector<char> tmp(path.begin(), path.end());
+    if (::stat(real.c_str(), &st) != 0) return false;
+    std::vector<char> tmp(real.begin(), real.end());
     const char suffix[] = ".XXXXXX";
     tmp.insert(tmp.end(), suffix, suffix + sizeof suffix);
     int fd = sys::mkstemp(tmp.data());
@@ -406,9 +433,10 @@ bool ReplaceStore(const std::string& path, const std::string& text) {
     }
     bool ok = sys::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = ok && sys::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    ok = ok && KeepOwner(::fileno(f), st);  // before the mode: a change of owner clears set-id bits
     ok = (sys::fclose(f) == 0) && ok;
     ok = ok && sys::chmod(tmp.data(), st.st_mode & 07777) == 0;
-    ok = ok && sys::rename(tmp.data(), path.c_str()) == 0;
+    ok = ok && sys::rename(tmp.data(), real.c_str()) == 0;
     if (!ok) sys::remove(tmp.data());
     return ok;
 }
@@ -478,8 +506,11 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD /*reserved*/, DWORD type,
     if (!hKey->writable) return ERROR_ACCESS_DENIED;
     if (!data && cbData) return ERROR_INVALID_PARAMETER;
     std::string name = valueName ? valueName : "";
+    // Read and replaced where the path leads now, both from one resolution.
+    std::string real;
+    if (!ResolveStore(hKey->store, &real)) return ErrorFromErrno(errno);
     std::string text;
-    LONG rc = LoadStore(hKey->store, &text);
+    LONG rc = LoadStore(real, &text);
     if (rc != ERROR_SUCCESS) return rc;
     regstore::Store store = regstore::Parse(text);
     if (!store.wellFormed) return ERROR_BADDB;
@@ -489,7 +520,7 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD /*reserved*/, DWORD type,
     std::string line;
     if (!regstore::FormatValue(name, type, data, cbData, &line)) return ERROR_INVALID_PARAMETER;
     std::string updated = regstore::SetValue(text, store, hKey->path, name, line);
-    return ReplaceStore(hKey->store, updated) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    return ReplaceStore(real, updated) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
 LONG RegCloseKey(HKEY hKey) {
