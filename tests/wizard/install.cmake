@@ -17,6 +17,11 @@ quorvane_add_test(wizard_install_sweep_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_sweep_test.cpp
   LIBS install_test_support payload_install_tiny)
 
+# One update per installation, against a lock held by another process.
+quorvane_add_test(wizard_install_lock_test GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_lock_test.cpp
+  LIBS install_test_support payload_install_tiny)
+
 quorvane_add_test(wizard_install_full_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_full_test.cpp
   LIBS install_test_support payload_sample)
