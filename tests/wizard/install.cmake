@@ -33,6 +33,14 @@ add_test(NAME wizard_update_end_to_end
           ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
 set_tests_properties(wizard_update_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 
+# Two real programs on one installation: the second is refused, the first
+# succeeds (strace slows the first one's pack writes; skipped without it).
+add_test(NAME wizard_two_wizards_end_to_end
+  COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
+          ${CMAKE_CURRENT_LIST_DIR}/two_wizards_end_to_end.sh $<TARGET_FILE:quorvane-update>
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
+set_tests_properties(wizard_two_wizards_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+
 # Failure R as the issue puts it: a store that an unprivileged user may not
 # replace. Root writes everywhere, so as root the case runs again as nobody
 # (the in-process case makes the store immutable instead); skipped otherwise.
