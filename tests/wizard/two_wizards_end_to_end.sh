@@ -22,7 +22,9 @@ pid=""  # the wizard that drive_wizard.sh's helpers look at
 # ${NAME}_pid to the wizard's own process (strace's child) and ${NAME}_win.
 start_traced() {
   local name="$1"; shift
-  strace -f -qq "$@" "$exe" &
+  # In the sanitizer build: LeakSanitizer cannot work under ptrace (the
+  # untraced end-to-end runs check for leaks).
+  ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" strace -f -qq "$@" "$exe" &
   local tracer=$! p="" w=""
   pids+=("$tracer")
   for _ in $(seq 100); do p=$(pgrep -P "$tracer" | head -n 1); [ -n "$p" ] && break; sleep 0.1; done
