@@ -405,12 +405,13 @@ bool MayReplace(const std::string& path) {
     return !(d.st_mode & S_ISVTX) || me == 0 || me == d.st_uid || me == f.st_uid;
 }
 
-// Gives the new store the old one's owner and group. Only root may give a
-// file away, and a user only to a group of theirs: what is refused (EPERM)
-// leaves the new file the caller's, which may still write it.
+// Gives the new store the old one's owner and group, as far as the caller
+// may: only root gives a file away, and a user only to a group of theirs.
+// What is refused (EPERM) stays the caller's, who may still write the store.
 bool KeepOwner(int fd, const struct stat& old) {
-    if (old.st_uid == ::geteuid() && old.st_gid == ::getegid()) return true;
-    return ::fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+    if (errno != EPERM) return false;
+    return ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 || errno == EPERM;
 }
 
 // Replaces the store file at real (no link) with text: a new file beside
