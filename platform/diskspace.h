@@ -3,9 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/registry.h"  // DWORD, LPCSTR
+#include "platform/windows_types.h"  // BOOL, LPCSTR
 
-using BOOL = int;
 struct ULARGE_INTEGER {
     uint64_t QuadPart;
 };

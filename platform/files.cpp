@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,25 +26,52 @@ int _chmod(const char* path, int mode) {
 
 namespace {
 
-// The folder for temporary files: TMP when it names an existing folder.
-const char* TempFolder() {
+constexpr const char* kFallbackTempFolder = "/tmp";
+
+// Whether no one but the caller and root may change what the folder holds:
+// it is one of theirs, and nobody else may write to it, or it is sticky
+// (then each may rename or remove only their own entries).
+bool OnlyOursToChange(const struct stat& st) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+// The backups are opened again by name at rollback, so another user must not
+// be able to swap them in between: neither in their folder nor, by renaming
+// a folder on the way and putting one of theirs in its place, above it.
+// real is absolute and has no links.
+bool IsPrivateFolder(const std::string& real) {
+    for (std::string dir = real;;) {
+        struct stat st;
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !OnlyOursToChange(st)) return false;
+        size_t slash = dir.rfind('/');
+        if (slash == 0 && dir.size() == 1) return true;
+        dir = slash == 0 ? "/" : dir.substr(0, slash);
+    }
+}
+
+// The folder for temporary files: the one TMP names, its links followed,
+// when it exists and no other user may change it; else /tmp.
+std::string TempFolder() {
     const char* tmp = std::getenv("TMP");
-    struct stat st;
-    if (tmp != nullptr && *tmp != '\0' && ::stat(tmp, &st) == 0 && S_ISDIR(st.st_mode)) return tmp;
-    return "/tmp";
+    if (tmp == nullptr || *tmp == '\0') return kFallbackTempFolder;
+    char* resolved = ::realpath(tmp, nullptr);
+    if (resolved == nullptr) return kFallbackTempFolder;
+    std::string folder = resolved;
+    std::free(resolved);
+    return IsPrivateFolder(folder) ? folder : kFallbackTempFolder;
 }
 
 }  // namespace
 
 FILE* CreateTempFile(const char* prefix, char** pathOut) {
     *pathOut = nullptr;
-    const char* folder = TempFolder();
-    size_t folderLength = std::strlen(folder);
-    bool slash = folderLength > 0 && folder[folderLength - 1] == '/';
-    size_t size = folderLength + 1 + std::strlen(prefix) + 6 + 1;
+    const std::string folder = TempFolder();
+    bool slash = !folder.empty() && folder.back() == '/';
+    size_t size = folder.size() + 1 + std::strlen(prefix) + 6 + 1;
     char* path = static_cast<char*>(std::malloc(size));
     if (path == nullptr) return nullptr;
-    std::strcpy(path, folder);
+    std::strcpy(path, folder.c_str());
     if (!slash) std::strcat(path, "/");
     std::strcat(path, prefix);
     std::strcat(path, "XXXXXX");

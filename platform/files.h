@@ -14,7 +14,9 @@ int _chmod(const char* path, int mode);
 
 // Creates and opens for writing ("wb") a new temporary file, exclusively, with
 // a fresh unguessable name beginning with prefix, readable by its owner only,
-// in the folder that TMP names when it exists, else in /tmp. Returns the
+// in the folder that TMP names (its links followed) when it exists and no
+// user but the caller and root may change it or a folder above it (writable
+// by others only when sticky), else in /tmp. Returns the
 // stream and stores the file's path (malloc'ed, the caller frees it) in
 // *pathOut; null, with nothing created, on failure.
 FILE* CreateTempFile(const char* prefix, char** pathOut);

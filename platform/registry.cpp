@@ -1,4 +1,7 @@
+// The registry stand-in: the store format of regstore.h and the API of
+// registry.h over the store file.
 #include "platform/registry.h"
+#include "platform/regstore.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +9,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/sysio.h"
 
@@ -100,15 +105,22 @@ bool ParseQuoted(Cursor& c, std::string* out) {
     return false;
 }
 
-// dword: with one to eight hex digits, stored little-endian as Windows does.
-bool ParseDword(Cursor& c, std::string* data) {
+// A 32-bit number of one to eight hex digits.
+bool ParseHexNumber(Cursor& c, uint32_t* value) {
     uint32_t v = 0;
     int digits = 0;
     for (int d; (d = HexDigit(c.Peek())) >= 0; c.Take()) {
         if (++digits > 8) return false;
         v = (v << 4) | static_cast<uint32_t>(d);
     }
-    if (digits == 0) return false;
+    *value = v;
+    return digits > 0;
+}
+
+// dword: with one to eight hex digits, stored little-endian as Windows does.
+bool ParseDword(Cursor& c, std::string* data) {
+    uint32_t v = 0;
+    if (!ParseHexNumber(c, &v)) return false;
     for (int i = 0; i < 4; ++i) data->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     return true;
 }
@@ -146,14 +158,7 @@ bool ParseHexValue(Cursor& c, DWORD* type, std::string* data) {
         *type = REG_BINARY;
     } else {
         if (!c.Accept("hex(")) return false;
-        uint32_t t = 0;
-        int digits = 0;
-        for (int d; (d = HexDigit(c.Peek())) >= 0; c.Take()) {
-            if (++digits > 8) return false;
-            t = (t << 4) | static_cast<uint32_t>(d);
-        }
-        if (digits == 0 || !c.Accept("):")) return false;
-        *type = t;
+        if (!ParseHexNumber(c, type) || !c.Accept("):")) return false;
     }
     return ParseHexList(c, data);
 }
@@ -367,28 +372,56 @@ LONG LoadStore(const std::string& path, std::string* text) {
     return result;
 }
 
-// Whether the caller (its effective ids) may replace the store file: write
-// access to it and to its folder, where the new copy is made and renamed;
-// in a sticky folder the file or the folder must be the caller's as well.
-bool MayReplace(const std::string& path) {
+// The file that the store's path leads to, every link followed. The store
+// is replaced there, in that file's own folder: a link to it stays a link,
+// and the rename stays within one folder, so it is atomic.
+bool ResolveStore(const std::string& path, std::string* real) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    *real = resolved;
+    std::free(resolved);
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the caller (its effective ids) may replace the store file that
+// path leads to: write access to it and to its folder, where the new copy is
+// made and renamed; in a sticky folder the file or the folder must be the
+// caller's as well.
+bool MayReplace(const std::string& path) {
+    std::string real;
+    if (!ResolveStore(path, &real)) return false;
+    std::string dir = FolderOf(real);
     if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
-        ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        ::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
     struct stat d, f;
-    if (::stat(dir.c_str(), &d) != 0 || ::stat(path.c_str(), &f) != 0) return false;
+    if (::stat(dir.c_str(), &d) != 0 || ::stat(real.c_str(), &f) != 0) return false;
     uid_t me = ::geteuid();
     return !(d.st_mode & S_ISVTX) || me == 0 || me == d.st_uid || me == f.st_uid;
 }
 
-// Replaces the store with text: a new file beside it, written, flushed and
-// given the old one's mode, then renamed over it. On failure the old file
-// stays as it was and the new one is removed.
-bool ReplaceStore(const std::string& path, const std::string& text) {
+// Gives the new store the old one's owner and group, as far as the caller
+// may: only root gives a file away, and a user only to a group of theirs.
+// What is refused (EPERM) stays the caller's, who may still write the store.
+bool KeepOwner(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+    if (errno != EPERM) return false;
+    return ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 || errno == EPERM;
+}
+
+// Replaces the store file at real (no link) with text: a new file beside
+// it, written, flushed and given the old one's owner, group and mode, then
+// renamed over it. On failure the old file stays as it was and the new one
+// is removed.
+bool ReplaceStore(const std::string& real, const std::string& text) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    std::vector<char> tmp(path.begin(), path.end());
+    if (::stat(real.c_str(), &st) != 0) return false;
+    std::vector<char> tmp(real.begin(), real.end());
     const char suffix[] = ".XXXXXX";
     tmp.insert(tmp.end(), suffix, suffix + sizeof suffix);
     int fd = sys::mkstemp(tmp.data());
@@ -401,9 +434,10 @@ bool ReplaceStore(const std::string& path, const std::string& text) {
     }
     bool ok = sys::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = ok && sys::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    ok = ok && KeepOwner(::fileno(f), st);  // before the mode: a change of owner clears set-id bits
     ok = (sys::fclose(f) == 0) && ok;
     ok = ok && sys::chmod(tmp.data(), st.st_mode & 07777) == 0;
-    ok = ok && sys::rename(tmp.data(), path.c_str()) == 0;
+    ok = ok && sys::rename(tmp.data(), real.c_str()) == 0;
     if (!ok) sys::remove(tmp.data());
     return ok;
 }
@@ -473,8 +507,11 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD /*reserved*/, DWORD type,
     if (!hKey->writable) return ERROR_ACCESS_DENIED;
     if (!data && cbData) return ERROR_INVALID_PARAMETER;
     std::string name = valueName ? valueName : "";
+    // Read and replaced where the path leads now, both from one resolution.
+    std::string real;
+    if (!ResolveStore(hKey->store, &real)) return ErrorFromErrno(errno);
     std::string text;
-    LONG rc = LoadStore(hKey->store, &text);
+    LONG rc = LoadStore(real, &text);
     if (rc != ERROR_SUCCESS) return rc;
     regstore::Store store = regstore::Parse(text);
     if (!store.wellFormed) return ERROR_BADDB;
@@ -484,7 +521,7 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD /*reserved*/, DWORD type,
     std::string line;
     if (!regstore::FormatValue(name, type, data, cbData, &line)) return ERROR_INVALID_PARAMETER;
     std::string updated = regstore::SetValue(text, store, hKey->path, name, line);
-    return ReplaceStore(hKey->store, updated) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    return ReplaceStore(real, updated) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
 LONG RegCloseKey(HKEY hKey) {

@@ -53,6 +53,10 @@ uint32_t ReadDword(HKEY key, const char* name, uint32_t fallback) {
     return value;
 }
 
+// Whether a "Path" read names a folder at all: an empty one is as missing as
+// no value, and would otherwise pass for the current folder further on.
+bool NamesFolder(const char* path) { return path != nullptr && *path != '\0'; }
+
 int Major(uint32_t version) { return static_cast<int>(version >> 16); }
 int Minor(uint32_t version) { return static_cast<int>(version & 0xFFFF); }
 
@@ -111,7 +115,7 @@ void CUpdateWizard::ReadInstallation(uint32_t* version, uint32_t* build) {
 }
 
 bool CUpdateWizard::RunChecks(uint32_t version, uint32_t build) const {
-    if (!m_onlinePath || !m_fullEditionPath) {
+    if (!NamesFolder(m_onlinePath) || !NamesFolder(m_fullEditionPath)) {
         Report(wxString::FromUTF8("Quorvane Velmora no se encuentra instalado en este\nordenador o la instalación "
                                   "está dañada.\nInstale de nuevo Quorvane Velmora antes de instalar\nla "
                                   "actualización."),

@@ -166,7 +166,10 @@ bool CUpdateWizard::UpdateRegistry() {
 bool CUpdateWizard::Install() {
     m_installing = true;
     ShowStep(0, "Realizando copias de seguridad.", true);
-    if (!BackupAll())
+    // A second wizard on the same installation stops here, before it has
+    // written anything, with the backup failure; nothing of the first one's
+    // is touched.
+    if (!m_installLock.Acquire(m_onlinePath, m_fullEditionPath) || !BackupAll())
         return Fail(Utf8("No es posible realizar la copia de seguridad\nde los archivos a modificar.\n") +
                         Utf8("No es posible continuar con la actualización.\n") + Utf8(kCheckDisk),
                     false);

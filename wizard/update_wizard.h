@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <wx/dialog.h>
 
+#include "platform/folder_lock.h"
 #include "wizard/backup_list.h"
 
 class wxBoxSizer;
@@ -159,6 +160,11 @@ private:
     char* m_onlinePath = nullptr;       // new[]; set by the checks
     char* m_fullEditionPath = nullptr;  // new[]; set by the checks
     CBackupList m_backups;
+    // Held from the start of Install until the wizard is gone. It is on the
+    // two folders that the update writes into, not on the registry store or
+    // key: another store, or another key, naming the same folders would still
+    // write the same files and the same demo.kxp.
+    CFolderLock m_installLock;
 
     wxDECLARE_EVENT_TABLE();
 };

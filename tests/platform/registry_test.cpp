@@ -6,14 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/sysio_fault.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -284,6 +285,97 @@ TEST_F(RegistryStore, RefusesWritesThatWouldDamageTheStore) {
     EXPECT_EQ(Read(), kRich);
 }
 
+// A store reached through links: the file at the end of the chain is
+// replaced in its own folder, and every link stays as it was.
+TEST_F(RegistryStore, ALinkedStoreIsReplacedWhereItLiesAndTheLinksStay) {
+    struct Link {
+        std::string at, target;  // at (relative to the test folder) -> target, as written in the link
+    };
+    struct Case {
+        const char* what;
+        std::vector<Link> links;  // the first one is what HKLM_REGISTRY_FILE names
+        std::string real;         // the store file, relative to the test folder
+    };
+    const Case cases[] = {
+        {"relative link", {{"hklm.reg", "data/store.reg"}}, "data/store.reg"},
+        {"absolute link", {{"hklm.reg", m_dir + "/data/store.reg"}}, "data/store.reg"},
+        {"relative to the link's own folder", {{"etc/hklm.reg", "../data/store.reg"}}, "data/store.reg"},
+        {"a chain of links", {{"hklm.reg", "etc/second.reg"}, {"etc/second.reg", "../data/store.reg"}},
+         "data/store.reg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* sub : {"/data", "/etc"}) std::filesystem::create_directories(m_dir + sub);
+        const std::string real = m_dir + "/" + c.real;
+        std::ofstream(real, std::ios::binary) << kRich;
+        ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+        for (const Link& l : c.links) ASSERT_EQ(::symlink(l.target.c_str(), (m_dir + "/" + l.at).c_str()), 0);
+        const std::string named = m_dir + "/" + c.links.front().at;
+        ::setenv("HKLM_REGISTRY_FILE", named.c_str(), 1);
+
+        HKEY h = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnline, 0, KEY_WRITE, &h), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(h, "Ver", 0, REG_DWORD, kVer, 4), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(h, "Rev", 0, REG_DWORD, kRev, 4), ERROR_SUCCESS);
+        RegCloseKey(h);
+
+        for (const Link& l : c.links) {
+            std::error_code ec;
+            EXPECT_EQ(std::filesystem::read_symlink(m_dir + "/" + l.at, ec).string(), l.target) << l.at;
+        }
+        std::ifstream in(real, std::ios::binary);
+        std::stringstream got;
+        got << in.rdbuf();
+        EXPECT_EQ(got.str(), Updated());
+        struct stat st;
+        ASSERT_EQ(::lstat(real.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        DWORD type = 0;
+        std::string data;
+        ASSERT_EQ(Query(kOnline, "Rev", &type, &data), ERROR_SUCCESS);
+        EXPECT_EQ(data, std::string("\x08\0\0\0", 4));
+        // No temporary file left in either folder.
+        size_t files = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir)) files += !e.is_directory();
+        EXPECT_EQ(files, 1 + c.links.size());
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directory(m_dir);
+    }
+}
+
+// The new store keeps the old one's owner and group. Root keeps another
+// user's; a user keeps a group of theirs that is not their own group.
+TEST_F(RegistryStore, AReplacedStoreKeepsItsOwnerAndGroup) {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (uid == 0) {
+        uid = testuser::kNobody;
+        gid = testuser::kNoGroup;
+    } else {
+        gid_t groups[64];
+        int n = ::getgroups(64, groups);
+        gid_t other = gid;
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != gid) other = groups[i];
+        if (other == gid) GTEST_SKIP() << "needs root, or a second group of this user";
+        gid = other;
+    }
+    Write(kRich, 0640);
+    ASSERT_EQ(::chown(m_path.c_str(), uid, gid), 0);
+    HKEY h = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnline, 0, KEY_WRITE, &h), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(h, "Rev", 0, REG_DWORD, kRev, 4), ERROR_SUCCESS);
+    RegCloseKey(h);
+    struct stat st;
+    ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(Read(), kRich);
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
 // Whatever file-system call of a write fails, the store is either the old
 // or the new one, whole, and no temporary file stays behind.
 TEST_F(RegistryStore, AFailedCallLeavesTheOldStoreWhole) {
@@ -312,21 +404,6 @@ TEST_F(RegistryStore, AFailedCallLeavesTheOldStoreWhole) {
     EXPECT_GE(failures, 8);
 }
 
-// Exit code of fn run in a child process as the user nobody (as root), or
-// in this process (otherwise: the modes then bind the owner, this user).
-template <class Fn>
-int AsUnprivileged(Fn fn) {
-    if (::geteuid() != 0) return fn();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-        ::_exit(fn());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
-}
-
 TEST_F(RegistryStore, KeyWriteNeedsTheRightToReplaceTheStore) {
     struct Case {
         const char* what;
@@ -345,7 +422,7 @@ TEST_F(RegistryStore, KeyWriteNeedsTheRightToReplaceTheStore) {
         SCOPED_TRACE(c.what);
         Write(kRich, c.fileMode);
         ASSERT_EQ(::chmod(m_dir.c_str(), c.dirMode), 0);
-        int rc = AsUnprivileged([] {
+        int rc = testuser::AsUnprivileged([] {
             HKEY h = nullptr;
             if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnline, 0, KEY_READ, &h) != ERROR_SUCCESS) return 99;
             RegCloseKey(h);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/sysio_fault.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -122,6 +123,77 @@ TEST_F(FilesTest, TempFileFolderFollowsTmpWhenItExists) {
         std::fclose(s);
         std::remove(path);
         std::free(path);
+    }
+}
+
+// The folder a temporary file went to (CreateTempFile with TMP as set);
+// empty when none was made.
+std::string TempFileFolder() {
+    char* path = nullptr;
+    FILE* s = CreateTempFile("tu_", &path);
+    if (s == nullptr) return "";
+    std::fclose(s);
+    std::string p = path;
+    std::remove(path);
+    std::free(path);
+    return p.substr(0, p.rfind('/'));
+}
+
+// The backups are opened again by name: TMP is used only where no other
+// user may swap them, in the folder or by renaming a folder above it.
+TEST_F(FilesTest, TempFolderThatAnotherUserMayChangeIsNotUsed) {
+    struct Case {
+        const char* what;
+        std::string folder;  // made with mode under dir_ (0700, ours); TMP names it
+        mode_t mode;
+        std::string tmp;    // what TMP says, when not the folder itself
+        bool used;          // else the files go to /tmp
+    } cases[] = {
+        {"ours, 0700", "own", 0700, "", true},
+        {"ours, 0755", "readable", 0755, "", true},
+        {"ours, sticky and writable by all", "sticky", 01777, "", true},
+        {"ours, writable by all", "open", 0777, "", false},
+        {"ours, writable by the group", "group", 0770, "", false},
+        {"ours, below a folder writable by all", "open/inner", 0700, "", false},
+        {"ours, below a sticky folder", "sticky/inner", 0700, "", true},
+        {"a link to a folder of ours", "own", 0700, "link-own", true},
+        {"a link to a folder writable by all", "open", 0777, "link-open", false},
+    };
+    ASSERT_EQ(symlink("own", (dir_ + "/link-own").c_str()), 0);
+    ASSERT_EQ(symlink("open", (dir_ + "/link-open").c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir_ + "/" + c.folder;
+        mkdir(folder.c_str(), 0700);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);  // the umask narrows mkdir's mode
+        setenv("TMP", (c.tmp.empty() ? folder : dir_ + "/" + c.tmp).c_str(), 1);
+        EXPECT_EQ(TempFileFolder(), c.used ? folder : "/tmp");
+    }
+}
+
+// A folder that a real second user made is theirs: that user may use it,
+// root may not, whatever its mode.
+TEST_F(FilesTest, TempFolderOfAnotherUserIsNotUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as a second user";
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // nobody may pass
+    const std::string shared = dir_ + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string theirs = shared + "/theirs";
+    const std::string theirsSticky = shared + "/theirs-sticky";
+    // As nobody: make both folders, and use the private one.
+    int rc = testuser::AsUnprivileged([&] {
+        if (mkdir(theirs.c_str(), 0700) != 0 || mkdir(theirsSticky.c_str(), 0700) != 0 ||
+            chmod(theirsSticky.c_str(), 01777) != 0)
+            return 1;
+        setenv("TMP", theirs.c_str(), 1);
+        return TempFileFolder() == theirs ? 0 : 2;
+    });
+    ASSERT_EQ(rc, 0);
+    for (const std::string& folder : {theirs, theirsSticky}) {
+        SCOPED_TRACE(folder);
+        setenv("TMP", folder.c_str(), 1);
+        EXPECT_EQ(TempFileFolder(), "/tmp");
     }
 }
 

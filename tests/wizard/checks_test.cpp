@@ -165,6 +165,14 @@ TEST_F(ChecksTest, EachStoreLeadsToItsPageOrItsFirstFailingCheck) {
         {"on-line Path of type REG_EXPAND_SZ", "REGEDIT4\n" ONLINE "\"Path\"=hex(2):2f,74,6d,70,00\n" FULL, nullptr,
          "Error de instalación", kMissingText, kError},
         {"no full-edition key", "REGEDIT4\n" ONLINE_PATH, nullptr, "Error de instalación", kMissingText, kError},
+        // An empty folder is no folder: the installation check, not the free-space one.
+        {"empty on-line Path", "REGEDIT4\n" ONLINE "\"Path\"=\"\"\n" FULL, nullptr, "Error de instalación",
+         kMissingText, kError},
+        {"on-line Path of no bytes at all", "REGEDIT4\n" ONLINE "\"Path\"=hex(1):\n" FULL, nullptr,
+         "Error de instalación", kMissingText, kError},
+        {"empty full-edition Path",
+         "REGEDIT4\n" ONLINE_PATH "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane VELMORA]\n\"Path\"=\"\"\n",
+         nullptr, "Error de instalación", kMissingText, kError},
         {"full-edition Path of type REG_EXPAND_SZ",
          "REGEDIT4\n" ONLINE_PATH "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane VELMORA]\n"
          "\"Path\"=hex(2):2f,74,6d,70,00\n",

@@ -17,6 +17,11 @@ quorvane_add_test(wizard_install_sweep_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_sweep_test.cpp
   LIBS install_test_support payload_install_tiny)
 
+# One update per installation, against a lock held by another process.
+quorvane_add_test(wizard_install_lock_test GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_lock_test.cpp
+  LIBS install_test_support payload_install_tiny)
+
 quorvane_add_test(wizard_install_full_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_full_test.cpp
   LIBS install_test_support quorvane::payload_sample)
@@ -27,6 +32,14 @@ add_test(NAME wizard_update_end_to_end
           ${CMAKE_CURRENT_LIST_DIR}/update_end_to_end.sh $<TARGET_FILE:quorvane-update>
           ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
 set_tests_properties(wizard_update_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+# Two real programs on one installation: the second is refused, the first
+# succeeds (strace slows the first one's pack writes; skipped without it).
+add_test(NAME wizard_two_wizards_end_to_end
+  COMMAND ${QUORVANE_XVFB_RUN}
+          ${CMAKE_CURRENT_LIST_DIR}/two_wizards_end_to_end.sh $<TARGET_FILE:quorvane-update>
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
+set_tests_properties(wizard_two_wizards_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 
 # Failure R as the issue puts it: a store that an unprivileged user may not
 # replace. Root writes everywhere, so as root the case runs again as nobody

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Two real wizards on one sample installation. The first one's writes to
+# demo.kxp are slowed (strace), and while it installs a second one is driven
+# to its install: that one must show the backup failure and end having opened
+# nothing of the installation for writing (its own system calls, traced, say
+# so), while the first one goes on and succeeds. Run under xvfb-run.
+# Usage: two_wizards_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
+set -u
+exe="$1" make_install="$2" manifest="$3"
+source "$(dirname "$0")/drive_wizard.sh"
+strace -qq -o /dev/null true 2>/dev/null || { echo "skipped: no strace, or tracing refused here"; exit 77; }
+pack_write_delay_us=60000  # per write to demo.kxp: the first update's pack step lasts seconds
+
+sandbox="$(mktemp -d /tmp/two_wizards_XXXXXX)"
+trap 'kill "${pids[@]}" 2>/dev/null; chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
+"$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || { echo "FAIL: no sample installation" >&2; exit 1; }
+export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+pids=()
+pid=""  # the wizard that drive_wizard.sh's helpers look at
+
+# start_traced NAME STRACE-ARGS...: runs the wizard under strace; sets
+# ${NAME}_pid to the wizard's own process (strace's child) and ${NAME}_win.
+start_traced() {
+  local name="$1"; shift
+  # In the sanitizer build: LeakSanitizer cannot work under ptrace (the
+  # untraced end-to-end runs check for leaks).
+  ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" strace -f -qq "$@" "$exe" &
+  local tracer=$! p="" w=""
+  pids+=("$tracer")
+  for _ in $(seq 100); do p=$(pgrep -P "$tracer" | head -n 1); [ -n "$p" ] && break; sleep 0.1; done
+  [ -n "$p" ] || fail "$name: the wizard did not start"
+  w=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$p" --name "^${wizard_title}\$" | head -n 1)
+  [ -n "$w" ] || fail "$name: no window"
+  printf -v "${name}_pid" '%s' "$p"
+  printf -v "${name}_tracer" '%s' "$tracer"
+  printf -v "${name}_win" '%s' "$w"
+}
+
+# next_twice WINDOW: Next to the data page, Next to install.
+next_twice() {
+  xdotool windowfocus --sync "$1" || fail "cannot focus $1"
+  xdotool key alt+s
+  sleep 0.5
+  xdotool windowfocus --sync "$1" 2>/dev/null
+  xdotool key alt+s
+}
+
+# box_of PID: the window id of that wizard's message box, if it shows one.
+box_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -vx "$2" | head -n 1; }
+
+start_traced first -o /dev/null -e trace=write -e inject=write:delay_enter=$pack_write_delay_us \
+  -P "$sandbox/online/demo.kxp"
+next_twice "$first_win"
+# The first one is in its install once it holds the installation: its flock
+# on the on-line folder shows in /proc/locks (looked at, not taken, so as not
+# to race it).
+held_by_first() { grep -q " FLOCK .* $first_pid [0-9a-f]*:[0-9a-f]*:$(stat -c %i "$sandbox/online") " /proc/locks; }
+for _ in $(seq 200); do held_by_first && break; sleep 0.05; done
+held_by_first || fail "the first wizard never took the installation"
+
+start_traced second -o "$sandbox/second.trace" -e trace=%file,%desc
+next_twice "$second_win"
+pid="$second_pid"
+wait_for_box 100 "the second wizard's failure box"
+[ -n "$(box_of "$first_pid" "$first_win")" ] && fail "the first wizard ended before the second one was refused"
+box=$(xdotool search --all --onlyvisible --pid "$second_pid" --name '^ERROR$' | head -n 1)
+[ -n "$box" ] || fail "the second wizard's box is not an ERROR box"
+xdotool windowfocus --sync "$box" 2>/dev/null
+xdotool key Return
+wait "$second_tracer" || fail "the second wizard ended with status $?"
+
+pid="$first_pid"
+wait_for_box 600 "the first wizard's success box"
+box=$(xdotool search --all --onlyvisible --pid "$first_pid" --name '^Actualización de Quorvane$' | head -n 1)
+[ -n "$box" ] || fail "the first wizard's box is not the success box"
+xdotool windowfocus --sync "$box" 2>/dev/null
+xdotool key Return
+wait "$first_tracer" || fail "the first wizard ended with status $?"
+
+# The second wizard opened nothing of the installation but to read it, and
+# made no backup.
+written=$(grep -E "\"$sandbox/(full|online|tmp)[/\"]" "$sandbox/second.trace" |
+          grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|mkdir|rename|unlink|chmod' || true)
+[ -z "$written" ] || fail "the second wizard wrote to the installation:
+$written"
+grep -qi '"Ver"=dword:00010001' "$HKLM_REGISTRY_FILE" || fail "Ver not 1.1"
+grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE" || fail "Rev not 8"
+left=$(find "$TMP" -name 'tu_*' | wc -l)
+[ "$left" -eq 0 ] || fail "$left temporary copies left"
+echo "ok: the second wizard refused with the backup failure and wrote nothing; the first one succeeded"
