@@ -124,16 +124,23 @@ bool PutBackAttributes(const BackupRecord& record) {
     return sys::chmod(record.target, record.mode) == 0;
 }
 
+// Removes the file that the update created at target: through a symbolic
+// link that named no file then, the file it names, and the link stays.
+bool RemoveCreated(const char* target) {
+    if (IsFolder(target)) return true;
+    char* real = ::realpath(target, nullptr);
+    const char* file = real != nullptr ? real : target;
+    bool gone = sys::remove(file) == 0 || !Exists(file);
+    std::free(real);
+    return gone;
+}
+
 // Puts one saved file back, when the update may have changed it. The copy is
 // opened before the target is touched, so a copy that does not open costs
-// nothing; a target that did not exist is removed (never a folder, which the
-// update cannot have made in its place).
+// nothing; a target that did not exist is removed.
 bool RestoreFile(const BackupRecord& record) {
     if (!record.changed) return true;
-    if (record.tempCopy == nullptr) {
-        if (IsFolder(record.target)) return true;
-        return sys::remove(record.target) == 0 || !Exists(record.target);
-    }
+    if (record.tempCopy == nullptr) return RemoveCreated(record.target);
     FILE* copy = sys::fopen(record.tempCopy, "rb");
     if (copy == nullptr) return false;
     int64_t length = FileLength(copy);

@@ -139,7 +139,7 @@ TEST(InstallRollback, PutsBackFilesOf2And4GiBWholeAndSparse) {
 
 // After a rollback each target is the file it was: the same inode with its
 // mode, owner and group, and a symbolic link the same link, with the file it
-// names restored.
+// names restored (or, when it named none, removed again).
 TEST(InstallRollback, KeepsModesOwnersAndLinks) {
     Sandbox box(TinyLayout());
     std::string executable = box.Full() + "/big.bin", readOnly = box.Full() + "/Data/two.bin";
@@ -154,6 +154,9 @@ TEST(InstallRollback, KeepsModesOwnersAndLinks) {
     ASSERT_TRUE(WriteAll(linked, "the user's own readme"));
     ASSERT_EQ(std::remove(link.c_str()), 0);
     ASSERT_EQ(symlink(linked.c_str(), link.c_str()), 0);
+    std::string dangling = box.Online() + "/Bin/net.dll", named = box.Root() + "/elsewhere/net.dll";
+    mkdir((box.Online() + "/Bin").c_str(), 0755);
+    ASSERT_EQ(symlink(named.c_str(), dangling.c_str()), 0);
     struct Was {
         std::string path;
         struct stat st;
@@ -164,11 +167,10 @@ TEST(InstallRollback, KeepsModesOwnersAndLinks) {
         was.push_back({path, {}, ReadAll(path)});
         ASSERT_EQ(stat(path.c_str(), &was.back().st), 0);
     }
-    FailAtTheLastFile(box);
-
-    Outcome run = RunUpdate(box, 1);
+    Outcome run = RunUpdate(box, 1, FailFlush(PackFlushCall()));  // P, once every file is written
 
     ASSERT_EQ(run.messages.size(), 1u) << (run.messages.size() > 1 ? run.messages[1].message : "");
+    EXPECT_EQ(run.messages[0].message, MessageP());
     for (const Was& w : was) {
         SCOPED_TRACE(w.path);
         struct stat st;
@@ -185,6 +187,9 @@ TEST(InstallRollback, KeepsModesOwnersAndLinks) {
     char target[4096] = {};
     EXPECT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), linked);
+    ASSERT_EQ(lstat(dangling.c_str(), &st), 0) << "the link that named no file was removed";
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(Exists(named)) << "the file the update created through it stays";
     if (!root) std::printf("not root: the other owner was not tried\n");
     EXPECT_TRUE(box.TempFiles().empty());
 }

@@ -101,14 +101,6 @@ struct FailureCase {
     std::function<Fault(const Sandbox&)> fault = nullptr;  // a call made to fail, if any
 };
 
-// Fails the k-th fsync of the run: each written file, then demo.kxp, has one.
-Fault FailFlush(unsigned long k) {
-    Fault f;
-    f.call = "fsync";
-    f.k = k;
-    f.err = EIO;
-    return f;
-}
 
 bool Chattr(const std::string& path, bool on) {
     std::string cmd = std::string("chattr ") + (on ? "+i '" : "-i '") + path + "' 2>/dev/null";
@@ -171,7 +163,7 @@ const FailureCase kFailures[] = {
      }},
     {"P: demo.kxp does not reach the disk", [](Layout&) {}, [](Sandbox&) { return true; },
      [](const Sandbox&) { return MessageP(); }, true, "Actualizando recursos", 3,
-     [](const Sandbox&) { return FailFlush(g_fullEditionTable.count + g_onlineTable.count + 1); }},
+     [](const Sandbox&) { return FailFlush(PackFlushCall()); }},
     {"R: a store the user may not replace", [](Layout&) {},
      [](Sandbox& box) {
          std::string folder = box.Store().substr(0, box.Store().rfind('/'));
@@ -342,7 +334,7 @@ TEST_F(InstallTest, RollbackReaddsSavedEntriesAndLeavesNewOnes) {
         Snapshot before = box.Take();
         uint32_t offsetBefore = directoryOffset(box);
         // Fails P once every entry has been replaced, at the flush of demo.kxp.
-        Outcome run = RunUpdate(box, 1, FailFlush(g_fullEditionTable.count + g_onlineTable.count + 1));
+        Outcome run = RunUpdate(box, 1, FailFlush(PackFlushCall()));
         ASSERT_EQ(run.messages.size(), 1u);
         EXPECT_EQ(run.messages[0].message, MessageP());
         Snapshot after = box.Take();
