@@ -25,6 +25,7 @@ struct ShownMessage {
 void AnswerNext(std::initializer_list<int> answers);
 // The next message box is recorded like the others but shown for real: once
 // it is on the screen, inspect runs with it, and then it is answered wxID_OK.
+// Only for the library's generic boxes: a native one fails the test instead.
 void ShowNextForReal(std::function<void(wxDialog*)> inspect);
 // Every message box shown since the current test began, in order.
 const std::vector<ShownMessage>& ShownMessages();

@@ -80,6 +80,12 @@ protected:
             ADD_FAILURE() << "unexpected modal dialog";
             return wxID_CANCEL;
         }
+        // Only a box the library draws itself can be ended from here; a
+        // native one would block the test.
+        if (showForReal && dynamic_cast<wxGenericMessageDialog*>(dialog) == nullptr) {
+            ADD_FAILURE() << "a native message box cannot be shown for real here";
+            showForReal = nullptr;
+        }
         if (showForReal) {
             shownForReal = dialog;
             watcher.Watch(dialog, std::move(showForReal), &shown.back().details);
