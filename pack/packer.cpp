@@ -34,6 +34,7 @@
 #include "pack/name_index.h"
 #include "pack/pack_format.h"
 #include "pack/pack_io.h"
+#include "platform/files.h"
 #include "platform/sysio.h"
 
 #include <cassert>
@@ -360,6 +361,8 @@ const CPackEntry* CPacker::Entry(int32_t slot) const {
     return m_entries[slot];
 }
 
-int32_t FileLength(FILE* stream) {
-    return static_cast<int32_t>(packio::Length(stream));
+bool CPacker::SyncToDisk() {
+    return m_file != nullptr && FlushToDisk(m_file);
 }
+
+int64_t FileLength(FILE* stream) { return packio::Length(stream); }

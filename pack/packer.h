@@ -76,6 +76,10 @@ public:
     bool DeleteEntryByName(const char* name);
     bool DeleteEntry(int32_t slot);
 
+    // Has every change made so far reach the disk itself (not only the
+    // system's cache); false when the flush fails or no file is open.
+    bool SyncToDisk();
+
     // Enumerates the children of the folder entry in slot parent (-1: the root)
     // whose flags share a bit with mask and whose name or key matches pattern.
     // One enumeration per packer; FindFirst abandons the one in progress.
@@ -155,5 +159,7 @@ private:
     size_t m_directoryBytes = kNoImage;              // bytes of the image, or kNoImage
 };
 
-// The length of the open stream's file; its position is left unchanged.
-int32_t FileLength(FILE* stream);
+// The length of the open stream's file, 64 bits wide so that files of 2 GiB
+// and more are measured exactly; -1 when it cannot be found. The stream's
+// position is left unchanged.
+int64_t FileLength(FILE* stream);

@@ -96,3 +96,7 @@ FILE* CreateTempFile(const char* prefix, char** pathOut) {
     *pathOut = path;
     return stream;
 }
+
+bool FlushToDisk(FILE* stream) {
+    return sys::fflush(stream) == 0 && sys::fsync(::fileno(stream)) == 0;
+}

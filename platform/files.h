@@ -20,3 +20,7 @@ int _chmod(const char* path, int mode);
 // stream and stores the file's path (malloc'ed, the caller frees it) in
 // *pathOut; null, with nothing created, on failure.
 FILE* CreateTempFile(const char* prefix, char** pathOut);
+
+// Pushes what the stream buffers to the file and has the file's data reach
+// the disk itself; false when either fails. The stream stays open.
+bool FlushToDisk(FILE* stream);

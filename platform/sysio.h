@@ -6,8 +6,9 @@
 // like the C runtime or POSIX call it is named after.
 //
 // Calls that can be made to fail, and are counted: fopen, fread, fwrite,
-// fflush, fclose, remove, rename, mkdir, chmod, mkstemp. Seeks and tells are
-// passed straight through: on a regular file they do not fail.
+// fflush, fclose, remove, rename, mkdir, chmod, chown, mkstemp, ftruncate,
+// fsync. Seeks and tells are passed straight through: on a regular file they
+// do not fail.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +28,20 @@ int fclose(FILE* stream);
 // 64-bit positions, so files up to 4 GiB and beyond are addressed exactly.
 int fseek(FILE* stream, int64_t offset, int whence);
 int64_t ftell(FILE* stream);
+// Where the file's next data at or after offset begins (lseek SEEK_DATA on
+// the stream's descriptor: set the stream's position again after it); -1
+// with ENXIO when only a hole follows, with another errno when the file
+// system cannot tell.
+int64_t seekData(FILE* stream, int64_t offset);
 int remove(const char* path);
 int rename(const char* from, const char* to);
 int mkdir(const char* path, mode_t mode);
 int chmod(const char* path, mode_t mode);
+int chown(const char* path, uid_t owner, gid_t group);
+// The descriptor calls, on the descriptor of a stream (fileno): what the
+// stream buffers must have been flushed first.
+int ftruncate(int fd, int64_t length);
+int fsync(int fd);
 // Creates and opens a file from a template ending in "XXXXXX" (replaced in
 // place), exclusively and readable and writable by its owner only; returns
 // the descriptor or -1.

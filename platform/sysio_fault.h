@@ -9,6 +9,10 @@ namespace sys::fault {
 
 void FailAt(unsigned long k, int err);    // only call k fails
 void FailFrom(unsigned long k, int err);  // call k and every later call fail
+// The same, counting only the calls of that name (null: any) on that path
+// (null: any path; only the calls that take a path match one).
+void FailOnlyAt(const char* call, const char* path, unsigned long k, int err);
+void FailOnlyFrom(const char* call, const char* path, unsigned long k, int err);
 void Reset();                             // no failures; the count restarts at 0
 unsigned long Calls();                    // failable calls made since Reset()
 const char* LastFailed();                 // "fopen", "remove", ...: the call last failed; null if none

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
 
 // One saved target. The strings are malloc'ed and released by
 // CUpdateWizard::DeleteBackups alone.
@@ -13,6 +14,14 @@ struct BackupRecord {
     // Set by the rollback when it could not put this target back: the close
     // then keeps the temporary copy, which the user has been told about.
     bool restoreFailed;
+    // Set once the update may have changed the target (a file's mode or
+    // contents, an entry deleted or added): only such targets are put back.
+    bool changed = false;
+    // What the file was besides its bytes, as the backup found it (the
+    // update makes read-only targets writable).
+    mode_t mode = 0;  // permission bits
+    uid_t owner = 0;
+    gid_t group = 0;
 };
 
 // A growable array of records, grown growthStep records at a time.

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
 
 #include "pack/packer.h"
 #include "payload/payload.h"
 #include "platform/files.h"
 #include "platform/sysio.h"
+#include "wizard/path_text.h"
 #include "wizard/paths.h"
 #include "wizard/update_wizard.h"
 
@@ -22,16 +25,43 @@ constexpr uint32_t kCopyBufferSize = 0x8000;
 // The one buffer through which every chunked copy passes.
 unsigned char s_copyBuffer[kCopyBufferSize];
 
-// Copies length bytes from one stream to the other, kCopyBufferSize at a
-// time, one item per call; false on any short read or write.
+bool AllZero(const unsigned char* bytes, size_t n) {
+    return bytes[0] == 0 && std::memcmp(bytes, bytes + 1, n - 1) == 0;
+}
+
+// After a chunk of zeros at position: how many bytes from there on are a
+// hole that the copy may pass over, the stream moved past them; -1 when the
+// stream cannot be moved.
+int64_t SkipHole(FILE* from, int64_t position, int64_t end) {
+    int64_t data = sys::seekData(from, position);
+    if (data < 0) data = errno == ENXIO ? end : position;  // ENXIO: a hole to the end
+    if (data > end) data = end;
+    return sys::fseek(from, data, SEEK_SET) == 0 ? data - position : -1;
+}
+
+// Copies length bytes from one stream to the other, both at their start,
+// kCopyBufferSize at a time, one item per call; false on any short read or
+// write. The destination is empty. A chunk of zeros is passed over with a
+// seek instead of written, and so is the hole of the source it may begin, so
+// that a sparse file stays sparse and costs neither disk nor time (4 GiB of
+// holes, in TMP and back); when the copy ends in a hole the length is set at
+// the end.
 bool CopyChunks(FILE* from, FILE* to, int64_t length) {
-    while (length > 0) {
-        size_t n = length < kCopyBufferSize ? static_cast<size_t>(length) : kCopyBufferSize;
+    bool endsInHole = false;
+    for (int64_t done = 0; done < length;) {
+        size_t n = length - done < kCopyBufferSize ? static_cast<size_t>(length - done) : kCopyBufferSize;
         if (sys::fread(s_copyBuffer, n, 1, from) != 1) return false;
-        if (sys::fwrite(s_copyBuffer, n, 1, to) != 1) return false;
-        length -= static_cast<int64_t>(n);
+        done += static_cast<int64_t>(n);
+        endsInHole = AllZero(s_copyBuffer, n);
+        if (!endsInHole) {
+            if (sys::fwrite(s_copyBuffer, n, 1, to) != 1) return false;
+            continue;
+        }
+        int64_t hole = SkipHole(from, done, length);
+        if (hole < 0 || sys::fseek(to, static_cast<int64_t>(n) + hole, SEEK_CUR) != 0) return false;
+        done += hole;
     }
-    return true;
+    return !endsInHole || (sys::fflush(to) == 0 && sys::ftruncate(::fileno(to), length) == 0);
 }
 
 // Copies the whole of an open entry into the stream; false on any short read
@@ -51,8 +81,16 @@ bool CopyEntry(CPacker* packer, int32_t slot, FILE* to) {
 
 char* Duplicate(const char* s) { return s == nullptr ? nullptr : ::strdup(s); }
 
-void AppendRecord(CBackupList& list, const char* target, const char* tempCopy, bool inPack) {
-    list.Append(BackupRecord{Duplicate(target), Duplicate(tempCopy), inPack, false});
+// A record of a target; st, when given, is what the target file was.
+void AppendRecord(CBackupList& list, const char* target, const char* tempCopy, bool inPack,
+                  const struct stat* st = nullptr) {
+    BackupRecord record{Duplicate(target), Duplicate(tempCopy), inPack, false};
+    if (st != nullptr) {
+        record.mode = st->st_mode & 07777;
+        record.owner = st->st_uid;
+        record.group = st->st_gid;
+    }
+    list.Append(record);
 }
 
 bool IsFolder(const char* path) {
@@ -65,46 +103,75 @@ bool Exists(const char* path) {
     return ::stat(path, &st) == 0;
 }
 
-// Puts one saved file back. The copy is opened before the target is touched,
-// so a copy that does not open costs nothing; a target that did not exist is
-// removed (never a folder, which the update cannot have made in its place).
+// The target opened for writing as the file it is, not replaced by a new
+// one: its inode, and with it its owner, its other links and the file that a
+// symbolic link names, stay. A file is created only where none is.
+FILE* OpenForRestore(const char* path) {
+    FILE* target = sys::fopen(path, "r+b");
+    if (target == nullptr && errno == ENOENT) target = sys::fopen(path, "wb");
+    return target;
+}
+
+// Gives the restored target the owner, group and mode it had. The owner as
+// far as the process may (only root gives a file away); the mode last, since
+// a change of owner clears the set-ID bits.
+bool PutBackAttributes(const BackupRecord& record) {
+    struct stat st;
+    if (::stat(record.target, &st) != 0) return false;
+    bool owned = st.st_uid == record.owner && st.st_gid == record.group;
+    if (!owned) sys::chown(record.target, record.owner, record.group);
+    if (owned && (st.st_mode & 07777) == record.mode) return true;
+    return sys::chmod(record.target, record.mode) == 0;
+}
+
+// Removes the file that the update created at target: through a symbolic
+// link that named no file then, the file it names, and the link stays.
+bool RemoveCreated(const char* target) {
+    if (IsFolder(target)) return true;
+    char* real = ::realpath(target, nullptr);
+    const char* file = real != nullptr ? real : target;
+    bool gone = sys::remove(file) == 0 || !Exists(file);
+    std::free(real);
+    return gone;
+}
+
+// Puts one saved file back, when the update may have changed it. The copy is
+// opened before the target is touched, so a copy that does not open costs
+// nothing; a target that did not exist is removed.
 bool RestoreFile(const BackupRecord& record) {
-    if (record.tempCopy == nullptr) {
-        if (IsFolder(record.target)) return true;
-        return sys::remove(record.target) == 0 || !Exists(record.target);
-    }
+    if (!record.changed) return true;
+    if (record.tempCopy == nullptr) return RemoveCreated(record.target);
     FILE* copy = sys::fopen(record.tempCopy, "rb");
     if (copy == nullptr) return false;
     int64_t length = FileLength(copy);
-    if (length < 0) {
-        sys::fclose(copy);
-        return false;
-    }
-    sys::remove(record.target);  // may be missing; the open below decides
-    FILE* target = sys::fopen(record.target, "wb");
+    FILE* target = length < 0 ? nullptr : OpenForRestore(record.target);
     if (target == nullptr) {
         sys::fclose(copy);
         return false;
     }
-    bool copied = CopyChunks(copy, target, length);
-    // A target whose buffered bytes did not reach the disk is not restored.
+    // Truncate, write, flush: a target whose bytes did not reach the disk is
+    // not restored.
+    bool copied = sys::ftruncate(::fileno(target), 0) == 0 && CopyChunks(copy, target, length) &&
+                  FlushToDisk(target);
     bool closed = sys::fclose(target) == 0;
     sys::fclose(copy);
-    return copied && closed;
+    return copied && closed && PutBackAttributes(record);
 }
 
 // Reads a whole saved entry into a new[] buffer; null when it cannot be read.
 unsigned char* ReadCopy(const char* path, uint32_t* length) {
     FILE* copy = sys::fopen(path, "rb");
     if (copy == nullptr) return nullptr;
-    int32_t size = FileLength(copy);
-    unsigned char* buffer = size < 0 ? nullptr : new unsigned char[size > 0 ? size : 1];
+    // A saved entry holds at most what an entry can: 32-bit sizes.
+    int64_t size = FileLength(copy);
+    bool fits = size >= 0 && size <= int64_t{UINT32_MAX};
+    unsigned char* buffer = fits ? new unsigned char[size > 0 ? static_cast<size_t>(size) : 1] : nullptr;
     if (buffer != nullptr && size > 0 && sys::fread(buffer, static_cast<size_t>(size), 1, copy) != 1) {
         delete[] buffer;
         buffer = nullptr;
     }
     sys::fclose(copy);
-    *length = size < 0 ? 0 : static_cast<uint32_t>(size);
+    *length = fits ? static_cast<uint32_t>(size) : 0;
     return buffer;
 }
 
@@ -133,6 +200,53 @@ bool RestoreEntry(CPacker* packer, const BackupRecord& record) {
     if (added < 0) return false;
     return inPlace < 0 || packer->DeleteEntry(inPlace);
 }
+
+// The kept-copies box lists this many targets in its text; the whole list,
+// when longer, goes to a scrolled field of the box's own, so that the box
+// fits a small screen (1024 x 768) whatever the number of targets.
+constexpr uint32_t kKeptLinesShown = 10;
+constexpr size_t kShownLineChars = 120;  // longer lines are cut in the middle in the text
+constexpr int kListWidth = 640, kListHeight = 240;  // the scrolled field, in pixels at 96 dpi
+
+// One target whose restore failed, with its kept copy, and a line feed.
+wxString KeptCopyLine(const BackupRecord& record) {
+    wxString target = PathText(record.target);
+    if (record.inPack) target = wxASCII_STR("demo.kxp: ") + target;
+    wxString line = wxASCII_STR("\"") + target + wxASCII_STR("\"");
+    if (record.tempCopy != nullptr)
+        line += wxASCII_STR(" -> ") + PathText(record.tempCopy);
+    else
+        line += wxString::FromUTF8(" (no se ha podido eliminar)");
+    return line + wxASCII_STR("\n");
+}
+
+// A line as the box's text shows it: one too long to fit is cut in the middle.
+wxString ShortLine(const wxString& line) {
+    if (line.length() <= kShownLineChars) return line;
+    size_t half = kShownLineChars / 2;
+    return line.Left(half) + wxASCII_STR("...") + line.Right(half);
+}
+
+// A message box with an error icon and OK that shows, below its text, a
+// list in a read-only scrolled field (none when the list is empty).
+class CKeptCopiesBox : public wxGenericMessageDialog {
+public:
+    CKeptCopiesBox(const wxString& message, const wxString& list)
+        : wxGenericMessageDialog(nullptr, message, wxASCII_STR("ERROR"), wxOK | wxICON_ERROR),
+          m_list(list) {}
+
+protected:
+    void AddMessageDialogDetails(wxSizer* sizer) override {
+        if (m_list.empty()) return;
+        auto* field = new wxTextCtrl(this, wxID_ANY, m_list, wxDefaultPosition,
+                                     FromDIP(wxSize(kListWidth, kListHeight)),
+                                     wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
+        sizer->Add(field, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM));
+    }
+
+private:
+    wxString m_list;
+};
 
 }  // namespace
 
@@ -170,13 +284,19 @@ bool CUpdateWizard::BackupFile(const char* name, const char* folder) {
         AppendRecord(m_backups, g_targetPath, nullptr, false);
         return true;
     }
+    // What the file is besides its bytes, for the rollback.
+    struct stat st;
+    if (::fstat(::fileno(target), &st) != 0) {
+        sys::fclose(target);
+        return false;
+    }
     char* tempName = nullptr;
     FILE* temp = CreateTempFile(kTempPrefix, &tempName);
     if (temp == nullptr) {
         sys::fclose(target);
         return false;
     }
-    int32_t length = FileLength(target);
+    int64_t length = FileLength(target);
     bool copied = length >= 0 && CopyChunks(target, temp, length);
     // The copy counts only once all of it is on the disk.
     bool closed = sys::fclose(temp) == 0;
@@ -186,7 +306,7 @@ bool CUpdateWizard::BackupFile(const char* name, const char* folder) {
         std::free(tempName);
         return false;
     }
-    AppendRecord(m_backups, g_targetPath, tempName, false);
+    AppendRecord(m_backups, g_targetPath, tempName, false, &st);
     std::free(tempName);
     return true;
 }
@@ -229,26 +349,31 @@ bool CUpdateWizard::BackupAll() {
     return BackupPackEntries();
 }
 
+void CUpdateWizard::MarkChanged(const char* target, bool inPack) {
+    for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
+        BackupRecord& record = m_backups.records[i];
+        if (record.inPack == inPack && std::strcmp(record.target, target) == 0) record.changed = true;
+    }
+}
+
 void CUpdateWizard::RestorePackEntries() {
+    // An entry that the pack step has not reached is still the user's own,
+    // and a pack that it never changed is not opened again.
+    auto changedEntry = [](const BackupRecord& record) { return record.inPack && record.changed; };
     bool any = false;
-    for (uint32_t i = 0; i < m_backups.recordCount; ++i) any = any || m_backups.records[i].inPack;
+    for (uint32_t i = 0; i < m_backups.recordCount; ++i) any = any || changedEntry(m_backups.records[i]);
     if (!any) return;
 
     CPacker* packer = new CPacker;
     bool open = JoinPath(g_packPath, m_onlinePath, kPackFileName) && packer->Open(g_packPath, 1) == 0;
-    // When demo.kxp does not open and the pack step never began, its entries
-    // are still the user's own; otherwise they can only be kept aside.
-    if (!open && !m_packUpdateBegun) {
-        delete packer;
-        return;
-    }
     for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
         BackupRecord& record = m_backups.records[i];
-        if (!record.inPack) continue;
-        // Before the pack step every entry in place is still the saved one,
-        // whatever became of its re-add.
-        if (!open || (!RestoreEntry(packer, record) && m_packUpdateBegun)) record.restoreFailed = true;
+        if (changedEntry(record) && (!open || !RestoreEntry(packer, record))) record.restoreFailed = true;
     }
+    // Entries put back but not on the disk are not restored either.
+    if (open && !packer->SyncToDisk())
+        for (uint32_t i = 0; i < m_backups.recordCount; ++i)
+            if (changedEntry(m_backups.records[i])) m_backups.records[i].restoreFailed = true;
     delete packer;
 }
 
@@ -264,27 +389,27 @@ bool CUpdateWizard::RestoreBackups() {
 }
 
 bool CUpdateWizard::ReportKeptCopies() {
-    wxString list;
+    wxString shown, all;
+    uint32_t count = 0;
     for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
         const BackupRecord& record = m_backups.records[i];
         if (!record.restoreFailed) continue;
-        wxString target = wxString::FromUTF8(record.target);
-        if (record.inPack) target = wxASCII_STR("demo.kxp: ") + target;
-        list += wxASCII_STR("\"") + target + wxASCII_STR("\"");
-        if (record.tempCopy != nullptr)
-            list += wxASCII_STR(" -> ") + wxString::FromUTF8(record.tempCopy);
-        else
-            list += wxString::FromUTF8(" (no se ha podido eliminar)");
-        list += wxASCII_STR("\n");
+        wxString line = KeptCopyLine(record);
+        all += line;
+        if (count++ < kKeptLinesShown) shown += ShortLine(line);
     }
-    if (list.empty()) return false;
+    if (count == 0) return false;
+    wxString message =
+        wxString::FromUTF8("No ha sido posible restaurar los siguientes archivos. "
+                           "Sus copias de seguridad se conservan en:\n") + shown;
+    if (count > kKeptLinesShown)
+        message += wxString::Format(wxString::FromUTF8("... y %u más"), count - kKeptLinesShown);
     // Like the failure's own box, this one refuses a close meanwhile: the
     // close must not come before the list is final.
     bool installing = m_installing;
     m_installing = true;
-    wxMessageBox(wxString::FromUTF8("No ha sido posible restaurar los siguientes archivos. "
-                                    "Sus copias de seguridad se conservan en:\n") + list,
-                 wxASCII_STR("ERROR"), wxICON_ERROR);
+    CKeptCopiesBox box(message, count > kKeptLinesShown ? all : wxString());
+    box.ShowModal();
     m_installing = installing;
     return true;
 }

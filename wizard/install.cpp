@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/sysio.h"
+#include "wizard/path_text.h"
 #include "wizard/paths.h"
 #include "wizard/update_wizard.h"
 
@@ -24,14 +25,6 @@ constexpr DWORD kDefaultVersion = 0x00010000;  // what an absent "Ver" means: 1.
 const char* const kCheckDisk = "Compruebe que el disco no esté lleno ni protegido contra escritura.";
 
 wxString Utf8(const char* s) { return wxString::FromUTF8(s); }
-
-// A path as the user should read it; bytes that are not UTF-8 are shown one
-// character each rather than dropped.
-wxString PathText(const char* path) {
-    wxString text = wxString::FromUTF8(path);
-    if (text.empty() && *path != '\0') text = wxString(path, wxConvISO8859_1);
-    return text;
-}
 
 // Creates the folder and its missing ancestors, shortest first. Failures are
 // not looked at: existing folders fail, and a folder really missing shows up
@@ -48,13 +41,17 @@ void CreateFolders(const char* folder) {
     _mkdir(folder);
 }
 
-// Writes size bytes straight from data into a new or emptied file at path.
-// False when it does not open, is not written whole, or does not close
+// Writes size bytes straight from data into a new or emptied file at path;
+// *opened tells whether it opened (and so was emptied). False when it does
+// not open, is not written whole, does not reach the disk, or does not close
 // cleanly (then the file is not on the disk as it should be).
-bool WriteFile(const char* path, const unsigned char* data, uint32_t size) {
+bool WriteFile(const char* path, const unsigned char* data, uint32_t size, bool* opened) {
     FILE* stream = sys::fopen(path, "wb");
+    *opened = stream != nullptr;
     if (stream == nullptr) return false;
     bool written = size == 0 || sys::fwrite(data, size, 1, stream) == 1;
+    // The version is recorded only over files that are on the disk.
+    written = written && FlushToDisk(stream);
     bool closed = sys::fclose(stream) == 0;
     return written && closed;
 }
@@ -100,16 +97,18 @@ bool CUpdateWizard::WritePayloadFile(const PayloadFile& file, uint32_t i, const 
     Update();
 
     // A path too long for its buffer counts as a target that does not open.
-    if (joined) {
-        CreateFolders(g_targetFolder);
-        _chmod(g_targetPath, _S_IWRITE);
-    }
-    return joined && WriteFile(g_targetPath, file.data, file.size);
+    if (!joined) return false;
+    CreateFolders(g_targetFolder);
+    // A target whose mode or contents this changes is one the rollback puts back.
+    bool modeChanged = _chmod(g_targetPath, _S_IWRITE) == 0;
+    bool opened = false;
+    bool written = WriteFile(g_targetPath, file.data, file.size, &opened);
+    if (modeChanged || opened) MarkChanged(g_targetPath, false);
+    return written;
 }
 
 bool CUpdateWizard::UpdatePack() {
     ShowStep(3, "Actualizando recursos", true);
-    m_packUpdateBegun = true;
     CPacker* packer = new CPacker;
     bool ok = JoinPath(g_packPath, m_onlinePath, kPackFileName) && packer->Open(g_packPath, 1) == 0;
     if (ok) {
@@ -117,12 +116,14 @@ bool CUpdateWizard::UpdatePack() {
         m_stepGauge->SetValue(0);
         Update();
         for (uint32_t i = 0; ok && i < g_packEntryTable.count; ++i) {
+            MarkChanged(g_packEntryTable[i].name, true);  // its entry is deleted first
             ok = ReplaceEntry(packer, g_packEntryTable[i]);
             if (ok) {
                 m_stepGauge->SetValue(static_cast<int>(i + 1));
                 Update();
             }
         }
+        ok = ok && packer->SyncToDisk();  // before the version is recorded
     }
     delete packer;  // closes demo.kxp before any rollback opens it again
     return ok;

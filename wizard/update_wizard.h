@@ -131,12 +131,14 @@ private:
     // Shows an install failure (caption "ERROR") and ends the run: rollback
     // when something may have been written, then the forced close.
     bool Fail(const wxString& message, bool rollback);
-    bool m_packUpdateBegun = false;  // step 3 has begun: demo.kxp may differ now
 
     // ---- backups.cpp -----------------------------------------------------
     // Saves every entry of the pack-entry table that demo.kxp holds; false
     // when demo.kxp does not open or an entry cannot be saved.
     bool BackupPackEntries();
+    // Notes that the update may now have changed the saved file (its full
+    // path) or pack entry (its table name): the rollback puts back only those.
+    void MarkChanged(const char* target, bool inPack);
     // Puts back the saved pack entries; marks every one it could not restore.
     void RestorePackEntries();
     // Names the targets whose restore failed, with their kept copies, in one

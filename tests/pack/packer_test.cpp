@@ -6,6 +6,7 @@
 #include "tests/pack/pack_test_util.h"
 
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -222,6 +223,19 @@ TEST_F(Packer, FileLengthKeepsThePosition) {
     EXPECT_EQ(FileLength(f), 300);
     EXPECT_EQ(std::ftell(f), 100);
     std::fclose(f);
+}
+
+// Lengths of 2 GiB and more come out whole (sparse files: no disk used).
+TEST_F(Packer, FileLengthOfFilesOf2GiBAndMore) {
+    for (int64_t length : {(int64_t{2} << 30) + 5, (int64_t{4} << 30) + 5}) {
+        FILE* f = std::fopen((m_dir + "/big").c_str(), "w+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), length), 0);
+        std::fseek(f, 100, SEEK_SET);
+        EXPECT_EQ(FileLength(f), length);
+        EXPECT_EQ(std::ftell(f), 100);
+        std::fclose(f);
+    }
 }
 
 // The expected bytes below are spelled out from the format, field by field.

@@ -93,4 +93,30 @@ TEST_F(SysioFault, MkstempCreatesAPrivateFileAndCanBeFailed) {
     EXPECT_EQ(errno, EACCES);
 }
 
+// The flush, the length and the owner calls are counted and failable like
+// the others; a filtered plan counts only the calls it names.
+TEST_F(SysioFault, DescriptorCallsCountAndAFilterCountsOnlyItsCalls) {
+    FILE* f = sys::fopen(Path("f").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    unsigned long before = sys::fault::Calls();
+    EXPECT_EQ(sys::ftruncate(fileno(f), 10), 0);
+    EXPECT_EQ(sys::fsync(fileno(f)), 0);
+    EXPECT_EQ(sys::chown(Path("f").c_str(), geteuid(), getegid()), 0);
+    EXPECT_EQ(sys::fault::Calls(), before + 3);
+    sys::fault::FailOnlyAt("fsync", nullptr, 2, EIO);
+    EXPECT_EQ(sys::fsync(fileno(f)), 0);
+    EXPECT_EQ(sys::ftruncate(fileno(f), 0), 0) << "not an fsync: not counted by the filter";
+    EXPECT_EQ(sys::fsync(fileno(f)), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(sys::fsync(fileno(f)), 0);
+    std::fclose(f);
+
+    sys::fault::FailOnlyFrom(nullptr, Path("g").c_str(), 2, EACCES);
+    EXPECT_TRUE(WriteFile(Path("g")));  // its first opening
+    EXPECT_TRUE(WriteFile(Path("f"))) << "another path";
+    EXPECT_FALSE(WriteFile(Path("g")));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(WriteFile(Path("g"))) << "and every later one";
+}
+
 }  // namespace

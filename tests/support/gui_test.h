@@ -3,9 +3,12 @@
 // is intercepted: it is recorded and answered from a script, never shown.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+class wxDialog;
 
 namespace testgui {
 
@@ -13,6 +16,7 @@ struct ShownMessage {
     std::string message;  // UTF-8
     std::string caption;  // UTF-8
     long style;           // as the dialog reports it (wxICON_ERROR, wxYES_NO | wxICON_QUESTION, ...)
+    std::string details;  // UTF-8: what a text field of the box holds, if it has one
 };
 
 // The next message boxes take these answers, in order (wxID_OK, wxID_YES,
@@ -23,6 +27,10 @@ void AnswerNext(std::initializer_list<int> answers);
 // this one instead of failing the test: for a test that cannot know how many
 // boxes a run shows (a sweep over failures).
 void AnswerAnyOther(int answer);
+// The next message box is recorded like the others but shown for real: once
+// it is on the screen, inspect runs with it, and then it is answered wxID_OK.
+// Only for the library's generic boxes: a native one fails the test instead.
+void ShowNextForReal(std::function<void(wxDialog*)> inspect);
 // Every message box shown since the current test began, in order.
 const std::vector<ShownMessage>& ShownMessages();
 // Answers not taken yet (a test that expected a box may check this is 0).

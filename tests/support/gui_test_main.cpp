@@ -5,12 +5,56 @@
 #include <wx/app.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
 
 namespace {
 
 class TestApp : public wxApp {
 public:
     bool OnInit() override { return true; }
+};
+
+// What a text field of the box holds ("" when it has none).
+std::string FieldText(wxDialog* dialog) {
+    for (wxWindow* child : dialog->GetChildren())
+        if (auto* field = dynamic_cast<wxTextCtrl*>(child)) return field->GetValue().utf8_string();
+    return "";
+}
+
+// Waits until a box shown for real is on the screen, lets the test look at
+// it, and answers it.
+class ShownBoxWatcher : public wxTimer {
+public:
+    static constexpr int kTickMs = 50;
+    static constexpr int kSettleTicks = 4;   // ticks on screen before it is looked at
+    static constexpr int kGiveUpTicks = 200;
+
+    // details: where the box's field text is recorded once it is on screen.
+    void Watch(wxDialog* dialog, std::function<void(wxDialog*)> inspect, std::string* details) {
+        dialog_ = dialog;
+        details_ = details;
+        inspect_ = std::move(inspect);
+        onScreen_ = ticks_ = 0;
+        Start(kTickMs);
+    }
+    void Notify() override {
+        if (dialog_->IsShownOnScreen()) ++onScreen_;
+        if (onScreen_ < kSettleTicks && ++ticks_ < kGiveUpTicks) return;
+        Stop();
+        if (onScreen_ < kSettleTicks) ADD_FAILURE() << "the box never came on the screen";
+        else {
+            *details_ = FieldText(dialog_);  // a generic box makes its controls once shown
+            inspect_(dialog_);
+        }
+        dialog_->EndModal(wxID_OK);
+    }
+
+private:
+    wxDialog* dialog_ = nullptr;
+    std::function<void(wxDialog*)> inspect_;
+    std::string* details_ = nullptr;
+    int onScreen_ = 0, ticks_ = 0;
 };
 
 // Records and answers every modal dialog; registered first, so it runs after
@@ -20,15 +64,34 @@ public:
     std::deque<int> answers;
     int anyOther = 0;  // the answer when the script is used up; 0: none, a failure
     std::vector<testgui::ShownMessage> shown;
+    std::function<void(wxDialog*)> showForReal;
+    wxDialog* shownForReal = nullptr;
+    ShownBoxWatcher watcher;
 
 protected:
     int Enter(wxDialog* dialog) override {
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+        // A generic box shown for real meets the hook twice: its own
+        // ShowModal's and the dialog's underneath.
+        if (dialog == shownForReal) return wxID_NONE;
+        // The native box and the library's own generic one alike.
+        if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
             shown.push_back({box->GetMessage().utf8_string(), box->GetCaption().utf8_string(),
-                             box->GetMessageDialogStyle()});
+                             box->GetMessageDialogStyle(), FieldText(dialog)});
         } else {
             ADD_FAILURE() << "unexpected modal dialog";
             return wxID_CANCEL;
+        }
+        // Only a box the library draws itself can be ended from here; a
+        // native one would block the test.
+        if (showForReal && dynamic_cast<wxGenericMessageDialog*>(dialog) == nullptr) {
+            ADD_FAILURE() << "a native message box cannot be shown for real here";
+            showForReal = nullptr;
+        }
+        if (showForReal) {
+            shownForReal = dialog;
+            watcher.Watch(dialog, std::move(showForReal), &shown.back().details);
+            showForReal = nullptr;
+            return wxID_NONE;
         }
         if (answers.empty() && anyOther != 0) return anyOther;
         if (answers.empty()) {
@@ -40,7 +103,9 @@ protected:
         answers.pop_front();
         return answer;
     }
-    void Exit(wxDialog*) override {}
+    void Exit(wxDialog* dialog) override {
+        if (dialog == shownForReal) shownForReal = nullptr;
+    }
 };
 
 ScriptedModalHook* g_hook = nullptr;
@@ -54,12 +119,15 @@ class ModalExpectations : public ::testing::EmptyTestEventListener {
         g_hook->answers.clear();
         g_hook->anyOther = 0;
         g_hook->shown.clear();
+        g_hook->showForReal = nullptr;
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
         if (!g_hook->answers.empty())
             ADD_FAILURE() << g_hook->answers.size()
                           << " answer(s) left for message boxes that never appeared";
+        if (g_hook->showForReal) ADD_FAILURE() << "the box to show for real never appeared";
         g_hook->answers.clear();
+        g_hook->showForReal = nullptr;
     }
 };
 
@@ -84,6 +152,7 @@ void AnswerNext(std::initializer_list<int> answers) {
     g_hook->answers.insert(g_hook->answers.end(), answers);
 }
 void AnswerAnyOther(int answer) { g_hook->anyOther = answer; }
+void ShowNextForReal(std::function<void(wxDialog*)> inspect) { g_hook->showForReal = std::move(inspect); }
 const std::vector<ShownMessage>& ShownMessages() { return g_hook->shown; }
 size_t PendingAnswers() { return g_hook->answers.size(); }
 void ProcessIdle() {

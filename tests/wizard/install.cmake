@@ -13,6 +13,10 @@ quorvane_add_test(wizard_install_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
   LIBS install_test_support payload_install_tiny)
 
+quorvane_add_test(wizard_install_rollback_test GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_rollback_test.cpp
+  LIBS install_test_support payload_install_tiny)
+
 quorvane_add_test(wizard_install_sweep_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_sweep_test.cpp
   LIBS install_test_support payload_install_tiny)

@@ -1,6 +1,7 @@
 #include "tests/wizard/install_checks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <wx/defs.h>
 
@@ -140,6 +141,16 @@ std::vector<std::string> Differences(const Snapshot& expected, const Snapshot& a
         out.push_back("registry " + std::to_string(actual.ver) + "/" + std::to_string(actual.rev));
     return out;
 }
+
+Fault FailFlush(unsigned long k) {
+    Fault f;
+    f.call = "fsync";
+    f.k = k;
+    f.err = EIO;
+    return f;
+}
+
+unsigned long PackFlushCall() { return g_fullEditionTable.count + g_onlineTable.count + 1; }
 
 std::string Join(const std::vector<std::string>& lines) {
     std::string out;

@@ -38,6 +38,12 @@ std::vector<std::string> Losses(const Snapshot& before, const Snapshot& after,
 // Differences between two snapshots, files and entries both, one line each.
 std::vector<std::string> Differences(const Snapshot& expected, const Snapshot& actual);
 
+// Fails the k-th fsync of the run (EIO): each written file, then demo.kxp,
+// has one; the rollback's come after.
+Fault FailFlush(unsigned long k);
+// The k of demo.kxp's flush: all file targets are flushed before it.
+unsigned long PackFlushCall();
+
 // The lines, each followed by a line feed ("" for none), for readable failures.
 std::string Join(const std::vector<std::string>& lines);
 

@@ -37,7 +37,9 @@ void CUpdateWizardTestPeer::SetFolders(CUpdateWizard* w, const std::string& full
     w->m_onlinePath = Copy(online);
 }
 void CUpdateWizardTestPeer::SetPageIndex(CUpdateWizard* w, int index) { w->m_pageIndex = index; }
-void CUpdateWizardTestPeer::BeginPackStep(CUpdateWizard* w) { w->m_packUpdateBegun = true; }
+void CUpdateWizardTestPeer::MarkAllChanged(CUpdateWizard* w) {
+    for (uint32_t i = 0; i < w->m_backups.recordCount; ++i) w->m_backups.records[i].changed = true;
+}
 
 namespace installtest {
 
@@ -88,11 +90,16 @@ void MakeParents(const std::string& path) {
         if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
 }
 
-// Mounts a tmpfs of that size at dir, in a mount namespace of this process
-// alone (made once), so the test's mounts are nobody else's business.
-bool MountTmpfs(const std::string& dir, unsigned kib) {
+// A mount namespace of this process alone (made once), so the test's mounts
+// are nobody else's business; false when it cannot be made.
+bool OwnMountNamespace() {
     static bool own = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    if (!own) return false;
+    return own;
+}
+
+// Mounts a tmpfs of that size at dir, in the test's own mount namespace.
+bool MountTmpfs(const std::string& dir, unsigned kib) {
+    if (!OwnMountNamespace()) return false;
     std::string options = "size=" + std::to_string(kib) + "k";
     return mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
@@ -179,9 +186,16 @@ Sandbox::~Sandbox() {
     RestoreEnv("TMP", hadTmp_, oldTmp_);
     RestoreEnv("HKLM_REGISTRY_FILE", hadStore_, oldStore_);
     if (mounted_) umount2(Online().c_str(), MNT_DETACH);
+    for (const std::string& dir : readOnlyMounts_) umount2(dir.c_str(), MNT_DETACH);
     std::string cmd = "chattr -R -i '" + root_ + "' 2>/dev/null; chmod -R u+rwx '" + root_ +
                       "' && rm -rf '" + root_ + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << root_;
+}
+
+bool Sandbox::MountReadOnly(const std::string& dir) {
+    if (!OwnMountNamespace() || mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    readOnlyMounts_.push_back(dir);
+    return mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
 void Sandbox::WriteStore(const Layout& layout) const {
@@ -258,7 +272,11 @@ Outcome RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault) {
     click.SetEventObject(next);
     sys::fault::Reset();
     if (fault.k != 0) {
-        if (fault.from) sys::fault::FailFrom(fault.k, fault.err); else sys::fault::FailAt(fault.k, fault.err);
+        const char* path = fault.path.empty() ? nullptr : fault.path.c_str();
+        if (fault.from)
+            sys::fault::FailOnlyFrom(fault.call, path, fault.k, fault.err);
+        else
+            sys::fault::FailOnlyAt(fault.call, path, fault.k, fault.err);
     }
     auto start = std::chrono::steady_clock::now();
     next->ProcessWindowEvent(click);  // the progress page, then the whole install

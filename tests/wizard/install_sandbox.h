@@ -17,7 +17,8 @@ class CUpdateWizard;
 struct CUpdateWizardTestPeer {
     static void SetFolders(CUpdateWizard* w, const std::string& full, const std::string& online);
     static void SetPageIndex(CUpdateWizard* w, int index);
-    static void BeginPackStep(CUpdateWizard* w);
+    // As if the update had reached every saved target (a failure after the pack step).
+    static void MarkAllChanged(CUpdateWizard* w);
 };
 
 namespace installtest {
@@ -80,6 +81,11 @@ public:
     bool Ready() const { return ready_; }
     uint64_t OnlineFree() const;  // bytes free on the on-line folder's file system
 
+    // Makes dir (inside the sandbox) read-only for everybody, root too: a
+    // read-only bind mount in this process's own mount namespace, undone by
+    // the destructor. False when mounts cannot be made here.
+    bool MountReadOnly(const std::string& dir);
+
     Snapshot Take() const;
     std::vector<std::string> TempFiles() const;  // full paths of "tu_" files in TMP
 
@@ -90,6 +96,7 @@ private:
     std::string oldTmp_, oldStore_;
     bool hadTmp_ = false, hadStore_ = false;
     bool ready_ = true, mounted_ = false;
+    std::vector<std::string> readOnlyMounts_;
 };
 
 // The outcome of one update.
@@ -111,6 +118,9 @@ struct Fault {
     unsigned long k = 0;
     int err = 0;
     bool from = false;
+    // When set, k counts only the calls of that name and/or on that path.
+    const char* call = nullptr;
+    std::string path{};
 };
 
 // Puts the wizard on the data page of the sandbox's installation and presses

@@ -98,7 +98,9 @@ struct FailureCase {
     bool written;  // the update had written something before it failed
     const char* status;  // the status label the failure leaves
     int overall;         // the overall gauge it leaves
+    std::function<Fault(const Sandbox&)> fault = nullptr;  // a call made to fail, if any
 };
+
 
 bool Chattr(const std::string& path, bool on) {
     std::string cmd = std::string("chattr ") + (on ? "+i '" : "-i '") + path + "' 2>/dev/null";
@@ -143,6 +145,25 @@ const FailureCase kFailures[] = {
      },
      [](Sandbox& box) { return box.Ready(); }, [](const Sandbox&) { return MessageP(); }, true,
      "Actualizando recursos", 3},
+    {"W: the full-edition folder read-only", [](Layout&) {},
+     [](Sandbox& box) { return box.MountReadOnly(box.Full()); },
+     [](const Sandbox& box) { return MessageW(box.Full() + "/big.bin"); }, false, "Copiando big.bin", 1},
+    {"W: a file that does not reach the disk", [](Layout&) {}, [](Sandbox&) { return true; },
+     [](const Sandbox& box) { return MessageW(box.Full() + "/big.bin"); }, true, "Copiando big.bin", 1,
+     [](const Sandbox&) { return FailFlush(1); }},
+    {"P: demo.kxp opens for the backups only", [](Layout&) {}, [](Sandbox&) { return true; },
+     [](const Sandbox&) { return MessageP(); }, true, "Actualizando recursos", 3,
+     [](const Sandbox& box) {
+         Fault f;
+         f.path = box.Pack();
+         f.k = 2;  // its first opening is the backups'
+         f.err = EACCES;
+         f.from = true;
+         return f;
+     }},
+    {"P: demo.kxp does not reach the disk", [](Layout&) {}, [](Sandbox&) { return true; },
+     [](const Sandbox&) { return MessageP(); }, true, "Actualizando recursos", 3,
+     [](const Sandbox&) { return FailFlush(PackFlushCall()); }},
     {"R: a store the user may not replace", [](Layout&) {},
      [](Sandbox& box) {
          std::string folder = box.Store().substr(0, box.Store().rfind('/'));
@@ -165,7 +186,7 @@ TEST_P(FailureTest, ShowsItsMessageAndLeavesEverythingAsItWas) {
     Snapshot before = box.Take();
     packtest::Bytes packBefore = packtest::ReadFile(box.Pack());
 
-    Outcome run = RunUpdate(box, 1);
+    Outcome run = RunUpdate(box, 1, c.fault ? c.fault(box) : Fault{});
 
     ASSERT_GE(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].message, c.message(box));
@@ -235,7 +256,7 @@ TEST_F(InstallTest, RollbackRestoresWhatItCanAndKeepsTheRest) {
     std::remove(readme.c_str());
     mkdir(readme.c_str(), 0755);
     WriteAll(readme + "/x", "x");
-    CUpdateWizardTestPeer::BeginPackStep(wizard);
+    CUpdateWizardTestPeer::MarkAllChanged(wizard);
 
     testgui::AnswerNext({wxID_OK});
     EXPECT_FALSE(wizard->RestoreBackups());
@@ -286,28 +307,45 @@ TEST_F(InstallTest, BackupRefusesAPathTooLongForItsBuffer) {
 }
 
 // An entry that the pack does not hold gets no record, and one added anew
-// stays after a rollback; entries the pack has are re-added even when the
-// pack step never ran.
+// stays after a rollback; the entries the pack step replaced are re-added,
+// and a pack the step never reached is left byte for byte as it was.
 TEST_F(InstallTest, RollbackReaddsSavedEntriesAndLeavesNewOnes) {
-    Sandbox box(TinyLayout());
-    Snapshot before = box.Take();
-    // Fails W at the last on-line file: the pack step never runs.
-    mkdir((box.Online() + "/Bin").c_str(), 0755);
-    mkdir((box.Online() + "/Bin/net.dll").c_str(), 0755);
-    auto directoryOffset = [&box] {
+    auto directoryOffset = [](const Sandbox& box) {
         Bytes pack = ReadAll(box.Pack());
         uint32_t offset = 0;
         if (pack.size() >= 34) std::memcpy(&offset, &pack[30], 4);
         return offset;
     };
-    uint32_t offsetBefore = directoryOffset();
-    Outcome run = RunUpdate(box, 1);
-    ASSERT_EQ(run.messages.size(), 1u);
-    Snapshot after = box.Take();
-    EXPECT_EQ(after.entries, before.entries);
-    // Re-added data goes to the end of the data area: it grew by the saved
-    // entries (an empty one and one of 32,769 bytes).
-    EXPECT_EQ(directoryOffset(), offsetBefore + 32769u);
+    {
+        Sandbox box(TinyLayout());
+        Snapshot before = box.Take();
+        Bytes pack = ReadAll(box.Pack());
+        // Fails W at the last on-line file: the pack step never runs.
+        mkdir((box.Online() + "/Bin").c_str(), 0755);
+        mkdir((box.Online() + "/Bin/net.dll").c_str(), 0755);
+        Outcome run = RunUpdate(box, 1);
+        ASSERT_EQ(run.messages.size(), 1u);
+        Snapshot after = box.Take();
+        EXPECT_EQ(after.entries, before.entries);
+        EXPECT_EQ(ReadAll(box.Pack()), pack) << "demo.kxp changed";
+    }
+    {
+        Sandbox box(TinyLayout());
+        Snapshot before = box.Take();
+        uint32_t offsetBefore = directoryOffset(box);
+        // Fails P once every entry has been replaced, at the flush of demo.kxp.
+        Outcome run = RunUpdate(box, 1, FailFlush(PackFlushCall()));
+        ASSERT_EQ(run.messages.size(), 1u);
+        EXPECT_EQ(run.messages[0].message, MessageP());
+        Snapshot after = box.Take();
+        for (const auto& [key, data] : before.entries) EXPECT_EQ(after.entries[key], data) << key;
+        EXPECT_EQ(after.entries.count("texs\\new.tex"), 1u) << "the entry added anew stays";
+        // Re-added data goes to the end of the data area: behind the update's
+        // 4 entries, the saved ones (an empty one and one of 32,769 bytes).
+        uint32_t added = 0;
+        for (uint32_t i = 0; i < g_packEntryTable.count; ++i) added += g_packEntryTable[i].size;
+        EXPECT_EQ(directoryOffset(box), offsetBefore + added + 32769u);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,310 @@
+// The rollback as a user's machine meets it: files of 2 GiB and more (sparse,
+// so that they cost no disk), modes, owners and symbolic links, a folder the
+// update cannot write, a pack too close to 4 GiB, a pack that does not open a
+// second time, flushes that fail, and a kept-copies box with many lines.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/textctrl.h>
+
+#include "payload/payload.h"
+#include "tests/support/gui_test.h"
+#include "tests/wizard/install_checks.h"
+#include "tests/wizard/install_sandbox.h"
+#include "wizard/update_wizard.h"
+
+using namespace installtest;
+
+namespace {
+
+constexpr int64_t kGiB = int64_t{1} << 30;
+constexpr int64_t kStillSparse = 16 << 20;  // bytes on the disk that a file mostly of holes stays below
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// A sparse file: its length, and the only bytes that are not zeros.
+struct SparseImage {
+    int64_t length;
+    std::vector<std::pair<int64_t, Bytes>> pieces;  // offset -> bytes, in order, apart
+};
+
+SparseImage ImageOf(int64_t length, unsigned seed) {
+    // At the start, across the 2 GiB boundary when the file reaches it (and
+    // across a chunk boundary), and in the last bytes.
+    int64_t middle = length > 4 * kGiB ? 2 * kGiB - 30000 : length / 2 + 7;
+    return {length, {{0, Pattern(100, seed)}, {middle, Pattern(70000, seed + 1)}, {length - 5, Pattern(5, seed + 2)}}};
+}
+
+bool WriteSparse(const std::string& path, const SparseImage& image) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    bool ok = ftruncate(fd, image.length) == 0;
+    for (const auto& [offset, bytes] : image.pieces)
+        ok = ok && pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && ok;
+}
+
+int64_t BytesOnDisk(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_blocks) * 512 : -1;
+}
+
+// The expected bytes of [from, from + n) of the image.
+Bytes Expected(const SparseImage& image, int64_t from, size_t n) {
+    Bytes out(n, '\0');
+    for (const auto& [offset, bytes] : image.pieces) {
+        int64_t begin = std::max(from, offset), end = std::min<int64_t>(from + n, offset + bytes.size());
+        for (int64_t p = begin; p < end; ++p) out[p - from] = bytes[p - offset];
+    }
+    return out;
+}
+
+// "" when the file holds exactly the image, else what differs. Only its data
+// regions are read (SEEK_DATA, SEEK_HOLE); its holes read as zeros, so only
+// the pieces that fall into a hole are checked there.
+std::string Mismatch(const std::string& path, const SparseImage& image) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "does not open";
+    struct stat st;
+    fstat(fd, &st);
+    std::string problem;
+    if (st.st_size != image.length)
+        problem = "length " + std::to_string(st.st_size) + ", not " + std::to_string(image.length);
+    int64_t at = 0;
+    std::vector<char> chunk(1 << 20);
+    while (problem.empty() && at < image.length) {
+        int64_t data = lseek(fd, at, SEEK_DATA);
+        int64_t hole = data < 0 ? image.length : lseek(fd, data, SEEK_HOLE);
+        if (data < 0) data = image.length;
+        Bytes zeros(static_cast<size_t>(std::min<int64_t>(data - at, 1 << 20)), '\0');
+        for (const auto& [offset, bytes] : image.pieces)  // pieces inside the hole [at, data)
+            if (offset < data && offset + static_cast<int64_t>(bytes.size()) > at) {
+                int64_t begin = std::max(at, offset), end = std::min<int64_t>(data, offset + bytes.size());
+                if (Expected(image, begin, end - begin) != Bytes(end - begin, '\0'))
+                    problem = "hole at " + std::to_string(begin) + " where data belongs";
+            }
+        for (int64_t p = data; problem.empty() && p < hole; p += static_cast<int64_t>(chunk.size())) {
+            size_t n = static_cast<size_t>(std::min<int64_t>(hole - p, chunk.size()));
+            if (pread(fd, chunk.data(), n, p) != static_cast<ssize_t>(n)) problem = "short read";
+            else if (Bytes(chunk.data(), n) != Expected(image, p, n)) problem = "other bytes near " + std::to_string(p);
+        }
+        at = hole;
+    }
+    close(fd);
+    return problem;
+}
+
+// Makes the update fail W at its last file (the on-line Bin/net.dll), after
+// every full-edition file has been written.
+void FailAtTheLastFile(const Sandbox& box) {
+    mkdir((box.Online() + "/Bin").c_str(), 0755);
+    mkdir((box.Online() + "/Bin/net.dll").c_str(), 0755);
+}
+
+TEST(InstallRollback, PutsBackFilesOf2And4GiBWholeAndSparse) {
+    Sandbox box(TinyLayout());
+    const std::pair<std::string, SparseImage> big[] = {
+        {box.Full() + "/big.bin", ImageOf(4 * kGiB + 5, 10)},
+        {box.Full() + "/Data/two.bin", ImageOf(2 * kGiB + 5, 20)},
+    };
+    struct stat tmp;
+    ASSERT_EQ(stat(box.Tmp().c_str(), &tmp), 0);
+    for (const auto& [path, image] : big) {
+        ASSERT_TRUE(WriteSparse(path, image)) << path;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        if (BytesOnDisk(path) > kStillSparse) GTEST_SKIP() << "no sparse files on this file system";
+        ASSERT_EQ(st.st_dev, tmp.st_dev) << "TMP is on another file system";
+        ASSERT_EQ(Mismatch(path, image), "");
+    }
+    FailAtTheLastFile(box);
+
+    Outcome run = RunUpdate(box, 1);
+
+    ASSERT_EQ(run.messages.size(), 1u) << (run.messages.size() > 1 ? run.messages[1].message : "");
+    EXPECT_EQ(run.messages[0].message, MessageW(box.Online() + "/Bin/net.dll"));
+    for (const auto& [path, image] : big) {
+        EXPECT_EQ(Mismatch(path, image), "") << path;
+        EXPECT_LT(BytesOnDisk(path), kStillSparse) << path << ": its holes were written out";
+    }
+    EXPECT_TRUE(box.TempFiles().empty());
+}
+
+// After a rollback each target is the file it was: the same inode with its
+// mode, owner and group, and a symbolic link the same link, with the file it
+// names restored (or, when it named none, removed again).
+TEST(InstallRollback, KeepsModesOwnersAndLinks) {
+    Sandbox box(TinyLayout());
+    std::string executable = box.Full() + "/big.bin", readOnly = box.Full() + "/Data/two.bin";
+    std::string link = box.Full() + "/readme.txt", linked = box.Root() + "/elsewhere/readme.txt";
+    ASSERT_EQ(chmod(executable.c_str(), 0755), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(executable.c_str(), kNobody, kNogroup), 0);
+    }
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    mkdir((box.Root() + "/elsewhere").c_str(), 0755);
+    ASSERT_TRUE(WriteAll(linked, "the user's own readme"));
+    ASSERT_EQ(std::remove(link.c_str()), 0);
+    ASSERT_EQ(symlink(linked.c_str(), link.c_str()), 0);
+    std::string dangling = box.Online() + "/Bin/net.dll", named = box.Root() + "/elsewhere/net.dll";
+    mkdir((box.Online() + "/Bin").c_str(), 0755);
+    ASSERT_EQ(symlink(named.c_str(), dangling.c_str()), 0);
+    struct Was {
+        std::string path;
+        struct stat st;
+        Bytes bytes;
+    };
+    std::vector<Was> was;
+    for (const std::string& path : {executable, readOnly, linked}) {
+        was.push_back({path, {}, ReadAll(path)});
+        ASSERT_EQ(stat(path.c_str(), &was.back().st), 0);
+    }
+    Outcome run = RunUpdate(box, 1, FailFlush(PackFlushCall()));  // P, once every file is written
+
+    ASSERT_EQ(run.messages.size(), 1u) << (run.messages.size() > 1 ? run.messages[1].message : "");
+    EXPECT_EQ(run.messages[0].message, MessageP());
+    for (const Was& w : was) {
+        SCOPED_TRACE(w.path);
+        struct stat st;
+        ASSERT_EQ(stat(w.path.c_str(), &st), 0);
+        EXPECT_EQ(ReadAll(w.path), w.bytes);
+        EXPECT_EQ(st.st_mode & 07777, w.st.st_mode & 07777);
+        EXPECT_EQ(st.st_uid, w.st.st_uid);
+        EXPECT_EQ(st.st_gid, w.st.st_gid);
+        EXPECT_EQ(st.st_ino, w.st.st_ino);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    char target[4096] = {};
+    EXPECT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), linked);
+    ASSERT_EQ(lstat(dangling.c_str(), &st), 0) << "the link that named no file was removed";
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(Exists(named)) << "the file the update created through it stays";
+    if (!root) std::printf("not root: the other owner was not tried\n");
+    EXPECT_TRUE(box.TempFiles().empty());
+}
+
+// Moves the directory of the pack at path to just below 4 GiB, leaving a hole
+// before it: entries keep their data, and an add of more than a few bytes no
+// longer fits the 32-bit offsets.
+bool MoveDirectoryNear4GiB(const std::string& path) {
+    constexpr uint32_t kRoomLeft = 16;
+    Bytes pack = ReadAll(path);
+    if (pack.size() < 34) return false;
+    uint32_t offset;
+    std::memcpy(&offset, &pack[30], 4);
+    Bytes directory = pack.substr(offset);
+    uint32_t moved = 0xFFFFFFFFu - kRoomLeft;
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    bool ok = pwrite(fd, directory.data(), directory.size(), moved) == static_cast<ssize_t>(directory.size()) &&
+              pwrite(fd, &moved, 4, 30) == 4;
+    return close(fd) == 0 && ok;
+}
+
+// The first entry of the pack step does not fit: the rollback puts back
+// that one and leaves the entries the step never reached as they are, and
+// names none of them.
+TEST(InstallRollback, LeavesTheEntriesThePackStepNeverReached) {
+    Layout layout = TinyLayout();
+    layout.entries.push_back({"lqwavs", "wind.ogg", Pattern(1000, 7)});
+    layout.entries.push_back({"texs", "new.tex", Pattern(500, 8)});
+    Sandbox box(layout);
+    ASSERT_TRUE(MoveDirectoryNear4GiB(box.Pack()));
+    if (BytesOnDisk(box.Pack()) > kStillSparse) GTEST_SKIP() << "no sparse files on this file system";
+    Snapshot before = box.Take();
+    ASSERT_TRUE(before.packOpens);
+    ASSERT_EQ(before.entries.size(), 5u);
+
+    Outcome run = RunUpdate(box, 1);
+
+    ASSERT_GE(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].message, MessageP());
+    EXPECT_EQ(run.messages.size(), 1u) << "kept copies: " << (run.messages.size() > 1 ? run.messages[1].message : "");
+    EXPECT_EQ(Join(Losses(before, box.Take(), "", false)), "");
+    EXPECT_TRUE(box.TempFiles().empty());
+}
+
+// A rollback whose flush of a restored file fails keeps that file's copy and
+// names it: its bytes may not be on the disk.
+TEST(InstallRollback, KeepsTheCopyOfAFileWhoseRestoreDoesNotReachTheDisk) {
+    Sandbox box(TinyLayout());
+    Snapshot before = box.Take();
+    FailAtTheLastFile(box);
+    Fault fault;
+    fault.call = "fsync";
+    fault.k = g_fullEditionTable.count + g_onlineTable.count;  // the rollback's first: big.bin
+    fault.err = EIO;
+
+    Outcome run = RunUpdate(box, 2, fault);
+
+    ASSERT_EQ(run.messages.size(), 2u);
+    EXPECT_EQ(run.messages[0].message, MessageW(box.Online() + "/Bin/net.dll"));
+    const std::string& kept = run.messages[1].message;
+    EXPECT_EQ(kept.rfind(kKeptHeading, 0), 0u) << kept;
+    EXPECT_NE(kept.find("\"" + box.Full() + "/big.bin\" -> "), std::string::npos) << kept;
+    EXPECT_EQ(Join(Losses(before, box.Take(), kept, false)), "");
+    EXPECT_EQ(box.TempFiles().size(), 1u);
+}
+
+// With more unrestored files than it lists, the kept-copies box shows the
+// first ones and how many more, holds the whole list in a scrolled field,
+// and still fits a 1024 x 768 screen with its OK button on it. Names that are
+// not UTF-8 are shown as the failure message shows them.
+TEST(InstallRollback, KeptCopiesBoxFitsTheScreenWhateverTheNumber) {
+    constexpr int kFiles = 120;
+    constexpr int kListed = 10;
+    Sandbox box(TinyLayout());
+    CUpdateWizard* wizard = new CUpdateWizard;
+    CUpdateWizardTestPeer::SetFolders(wizard, box.Full(), box.Online());
+    std::string latin1 = std::string("caf") + '\xe9' + ".bin";  // "café.bin" in ISO 8859-1
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) names.push_back(i == 0 ? latin1 : "many/file" + std::to_string(i) + ".bin");
+    mkdir((box.Full() + "/many").c_str(), 0755);
+    for (const std::string& name : names) {
+        ASSERT_TRUE(WriteAll(box.Full() + "/" + name, "old " + name));
+        ASSERT_TRUE(wizard->BackupFile(name.c_str(), box.Full().c_str()));
+    }
+    CUpdateWizardTestPeer::MarkAllChanged(wizard);
+    for (const std::string& copy : box.TempFiles()) std::remove(copy.c_str());  // no restore can succeed
+
+    wxRect screen = wxDisplay(0u).GetGeometry(), shown, ok;
+    testgui::ShowNextForReal([&](wxDialog* dialog) {
+        shown = dialog->GetScreenRect();
+        if (wxWindow* button = dialog->FindWindow(wxID_OK)) ok = button->GetScreenRect();
+    });
+    EXPECT_FALSE(wizard->RestoreBackups());
+
+    ASSERT_EQ(testgui::ShownMessages().size(), 1u);
+    const testgui::ShownMessage& kept = testgui::ShownMessages()[0];
+    EXPECT_EQ(screen.GetSize(), wxSize(1024, 768)) << "the tests run on a 1024 x 768 screen";
+    EXPECT_TRUE(screen.Contains(shown)) << "box at " << shown.x << "," << shown.y << " " << shown.width << "x"
+                                        << shown.height;
+    EXPECT_FALSE(ok.IsEmpty()) << "no OK button";
+    EXPECT_TRUE(screen.Contains(ok)) << "OK at " << ok.x << "," << ok.y;
+    EXPECT_EQ(kept.caption, "ERROR");
+    EXPECT_EQ(kept.message.rfind(kKeptHeading, 0), 0u) << kept.message;
+    EXPECT_NE(kept.message.find("\"" + box.Full() + "/caf\u00e9.bin\" -> "), std::string::npos) << kept.message;
+    EXPECT_NE(kept.message.find("... y " + std::to_string(kFiles - kListed) + " más"), std::string::npos)
+        << kept.message;
+    EXPECT_EQ(kept.message.find("file" + std::to_string(kListed) + ".bin"), std::string::npos) << "listed too many";
+    for (const std::string& name : names) {
+        std::string shownName = name == latin1 ? "caf\u00e9.bin" : name;
+        EXPECT_NE(kept.details.find("\"" + box.Full() + "/" + shownName + "\" -> "), std::string::npos) << name;
+    }
+    wizard->DeleteBackups();
+    wizard->Destroy();
+    testgui::ProcessIdle();
+}
+
+}  // namespace
