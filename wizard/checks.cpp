@@ -10,16 +10,11 @@
 
 #include "platform/diskspace.h"
 #include "platform/registry.h"
+#include "wizard/installation.h"
 #include "wizard/update_wizard.h"
 
 namespace {
 
-const char* const kOnlineKey = "SOFTWARE\\Keldrin\\Quorvane on-line";
-const char* const kFullEditionKey = "SOFTWARE\\Keldrin\\Quorvane VELMORA";
-
-constexpr uint32_t kLowestVersion = 0x00010000;  // 1.0, any build
-constexpr uint32_t kTargetVersion = 0x00010001;  // 1.1 ...
-constexpr uint32_t kTargetBuild = 8;             // ... .8
 constexpr uint64_t kMinimumFreeBytes = 30ull * 1024 * 1024;
 constexpr int kMinimumFreeMegabytes = 30;
 
@@ -27,30 +22,17 @@ constexpr int kMinimumFreeMegabytes = 30;
 // text has its terminator; null when absent or not a REG_SZ.
 char* ReadPath(HKEY key) {
     DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key, "Path", nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
+    if (RegQueryValueExA(key, kPathValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
         return nullptr;
     char* path = new (std::nothrow) char[size + 1];
     if (!path) return nullptr;
-    if (RegQueryValueExA(key, "Path", nullptr, &type, reinterpret_cast<BYTE*>(path), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key, kPathValue, nullptr, &type, reinterpret_cast<BYTE*>(path), &size) != ERROR_SUCCESS ||
         type != REG_SZ) {
         delete[] path;
         return nullptr;
     }
     path[size] = '\0';
     return path;
-}
-
-// A 32-bit value of key; fallback when it is absent or is no 4-byte REG_DWORD.
-uint32_t ReadDword(HKEY key, const char* name, uint32_t fallback) {
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_DWORD ||
-        size != 4)
-        return fallback;
-    DWORD value = 0;
-    size = sizeof value;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
-        return fallback;
-    return value;
 }
 
 // Whether a "Path" read names a folder at all: an empty one is as missing as
@@ -86,7 +68,7 @@ void AddDataPageControls(wxPanel* inner, uint32_t version, uint32_t build) {
     AddText(inner, grid, wxString::FromUTF8("Versión actual: "), 0, wxGROW | wxALL, 5);
     AddText(inner, grid, VersionText(version, build), 0, wxGROW | wxALL, 5);
     AddText(inner, grid, wxString::FromUTF8("Versión a instalar: "), 0, wxGROW | wxALL, 5);
-    AddText(inner, grid, VersionText(kTargetVersion, kTargetBuild), 1, wxGROW | wxALL, 5);
+    AddText(inner, grid, VersionText(kNewVersion, kNewBuild), 1, wxGROW | wxALL, 5);
     AddText(inner, sizer, wxString::FromUTF8("El asistente está preparado para realizar la instalación."), 0,
             wxLEFT | wxRIGHT, 10);
     AddText(inner, sizer, wxASCII_STR("Pulse Siguiente para comenzar."), 0, wxALL, 10);
@@ -104,8 +86,8 @@ void CUpdateWizard::ReadInstallation(uint32_t* version, uint32_t* build) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnlineKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
         m_onlinePath = ReadPath(key);
-        *version = ReadDword(key, "Ver", kLowestVersion);
-        *build = ReadDword(key, "Rev", 0);
+        *version = ReadDword(key, kVersionValue, kLowestVersion);
+        *build = ReadDword(key, kBuildValue, 0);
         RegCloseKey(key);
     }
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFullEditionKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
@@ -130,16 +112,16 @@ bool CUpdateWizard::RunChecks(uint32_t version, uint32_t build) const {
                "Error de versión", wxICON_ERROR);
         return false;
     }
-    if (version > kTargetVersion || (version == kTargetVersion && build > kTargetBuild)) {
+    if (version > kNewVersion || (version == kNewVersion && build > kNewBuild)) {
         Report(wxString::Format(wxString::FromUTF8("La versión actual de Quorvane Velmora es %d.%d.%d.\nEsta "
                                                    "actualización incluye la versión %d.%d.%d que es anterior\npor "
                                                    "lo que no se puede instalar.\n"),
-                                Major(version), Minor(version), static_cast<int>(build), Major(kTargetVersion),
-                                Minor(kTargetVersion), static_cast<int>(kTargetBuild)),
+                                Major(version), Minor(version), static_cast<int>(build), Major(kNewVersion),
+                                Minor(kNewVersion), static_cast<int>(kNewBuild)),
                "Error de versión", wxICON_ERROR);
         return false;
     }
-    if (version == kTargetVersion && build == kTargetBuild) {
+    if (version == kNewVersion && build == kNewBuild) {
         Report(wxString::Format(wxString::FromUTF8("La versión actual de Quorvane Velmora es %d.%d.%d\nEsta "
                                                    "actualización no es necesaria porque ya está instalada.\n"),
                                 Major(version), Minor(version), static_cast<int>(build)),

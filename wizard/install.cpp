@@ -11,20 +11,21 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/sysio.h"
+#include "wizard/installation.h"
 #include "wizard/path_text.h"
 #include "wizard/paths.h"
 #include "wizard/update_wizard.h"
 
 namespace {
 
-constexpr const char* kOnlineKey = "SOFTWARE\\Keldrin\\Quorvane on-line";
-constexpr DWORD kNewVersion = 0x00010001;  // 1.1
-constexpr DWORD kNewBuild = 8;
-constexpr DWORD kDefaultVersion = 0x00010000;  // what an absent "Ver" means: 1.0
-
 const char* const kCheckDisk = "Compruebe que el disco no esté lleno ni protegido contra escritura.";
 
 wxString Utf8(const char* s) { return wxString::FromUTF8(s); }
+
+bool WriteDword(HKEY key, const char* name, DWORD value) {
+    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+           ERROR_SUCCESS;
+}
 
 // Creates the folder and its missing ancestors, shortest first. Failures are
 // not looked at: existing folders fail, and a folder really missing shows up
@@ -133,16 +134,10 @@ bool CUpdateWizard::UpdateRegistry() {
     ShowStep(4, "Actualizando registro", true);
     // The version in place now, put back should "Rev" fail after "Ver" has
     // been written, so that the store never names a version not installed.
-    DWORD oldVersion = kDefaultVersion;
+    DWORD oldVersion = kLowestVersion;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnlineKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        DWORD type = REG_NONE;
-        DWORD value = 0;
-        DWORD size = sizeof value;
-        if (RegQueryValueExA(key, "Ver", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-                ERROR_SUCCESS &&
-            type == REG_DWORD && size == sizeof value)
-            oldVersion = value;
+        oldVersion = ReadDword(key, kVersionValue, kLowestVersion);
         RegCloseKey(key);
     }
 
@@ -150,14 +145,10 @@ bool CUpdateWizard::UpdateRegistry() {
     // that is a failure, not a success.
     bool ok = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnlineKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS;
     if (ok) {
-        ok = RegSetValueExA(key, "Ver", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kNewVersion),
-                            sizeof kNewVersion) == ERROR_SUCCESS;
+        ok = WriteDword(key, kVersionValue, kNewVersion);
         if (ok) {
-            ok = RegSetValueExA(key, "Rev", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kNewBuild),
-                                sizeof kNewBuild) == ERROR_SUCCESS;
-            if (!ok && oldVersion != kNewVersion)
-                RegSetValueExA(key, "Ver", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&oldVersion),
-                               sizeof oldVersion);
+            ok = WriteDword(key, kBuildValue, kNewBuild);
+            if (!ok && oldVersion != kNewVersion) WriteDword(key, kVersionValue, oldVersion);
         }
         RegCloseKey(key);
     }
