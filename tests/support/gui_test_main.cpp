@@ -3,6 +3,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     wxSetAssertHandler(FailOnAssert);
+    // The program's handlers run inside the main loop, and the install's
+    // repaints yield to the active loop: make one active here too.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator activeLoop(&loop);
     ScriptedModalHook hook;
     hook.Register();
     g_hook = &hook;
