@@ -7,6 +7,8 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
+#include "wizard/language.h"
+
 namespace {
 
 class TestApp : public wxApp {
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     wxSetAssertHandler(FailOnAssert);
+    SetUpUserLanguage();  // as the program does, so the texts are checked under the user's locale
     // The program's handlers run inside the main loop, and the install's
     // repaints yield to the active loop: make one active here too.
     wxGUIEventLoop loop;
