@@ -98,6 +98,28 @@ wait_for_exit() {
   [ "$rc" -eq 0 ] || { echo "FAIL: exit status $rc" >&2; exit 1; }
 }
 
+# update_as_a_user [AT]: from the welcome page, Next (Alt+S) to the
+# installation data, Next again to run the update, Return on the success box;
+# the program must end with status 0. AT, a command, is called with the name
+# of each stage as it is reached: welcome, data, progress (the update has
+# just been started), success (the box is up, in $box).
+update_as_a_user() {
+  local at="${1:-:}"
+  "$at" welcome
+  xdotool key alt+s
+  sleep 0.7
+  [ "$(windows)" -eq 1 ] || fail "a message box after the first Next (a check failed?)"
+  "$at" data
+  xdotool key alt+s
+  "$at" progress
+  wait_for_box 300 "the success box"
+  [ "$(xdotool getwindowname "$box")" = "$box_title" ] || fail "the box shown is not the success box"
+  "$at" success
+  focus "$box"
+  xdotool key Return
+  wait_for_exit "the success box"
+}
+
 # shoot WINDOW FILE: a screenshot of what the window shows (PNG).
 shoot() { import -window "$1" "$2"; }
 

@@ -10,6 +10,7 @@ between two steps: the status line of the step that the overall gauge stands
 at (read by OCR), both gauges drawn (the overall one at a whole number of
 sixths, the step one filled while files are written) and the three buttons
 greyed. Taken one after the other, the gauges never go back, and they move.
+A shot may be of the window alone or of the screen that shows it.
 Prints one line per shot; exits 1 at the first one that is not so.
 """
 
@@ -25,7 +26,11 @@ WORKERS = 3  # the shots are read side by side (the work is in convert and tesse
 # trough's colour, and the fill's colour up to the value.
 TROUGH = (225, 222, 219)
 FILL = (53, 132, 228)
-RULE = (127, 127, 127)       # the upper row of the "Line" separator
+RULE = (127, 127, 127)       # the upper row of the "Line" separator, 512 pixels long
+RULE_MIN_PIXELS = 500
+BACKGROUND = (246, 245, 244)  # of the dialog
+BACKGROUND_SHARE = 0.3        # of a row of the button row, between and beside the buttons
+BUTTON_MIN_ROWS = 20
 DISABLED_TEXT_MAX_LUMA = 110  # enabled labels are near black, greyed ones lighter
 OVERALL_STEPS = 6
 PIXEL_SLACK = 3              # a gauge's fill may be rounded by a pixel or so
@@ -44,6 +49,8 @@ STATUS = {
 
 
 class Image:
+    """A screenshot's pixels: of the wizard's window, or of a screen that shows it."""
+
     def __init__(self, path):
         data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
                               capture_output=True).stdout
@@ -57,28 +64,61 @@ class Image:
             fields.append(data[pos:end])
             pos = end
         self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = data[pos + 1:]
-
-        # Each row as the number of pixels of each colour in it.
         stride = self.width * 3
-        self.rows = [Counter(self.pixels[y * stride + x:y * stride + x + 3] for x in range(0, stride, 3))
-                     for y in range(self.height)]
+        self.lines = [data[pos + 1 + y * stride:pos + 1 + (y + 1) * stride] for y in range(self.height)]
+
+    def rule_rows(self):
+        """(row, first column, last column) of every separator line drawn."""
+        found = []
+        for y, line in enumerate(self.lines):
+            start = line.find(bytes(RULE) * RULE_MIN_PIXELS)
+            while start >= 0 and start % 3:
+                start = line.find(bytes(RULE) * RULE_MIN_PIXELS, start + 1)
+            if start < 0:
+                continue
+            end = start
+            while line[end:end + 3] == bytes(RULE):
+                end += 3
+            found.append((y, start // 3, end // 3 - 1))
+        return found
+
+
+class Dialog:
+    """The wizard's client area in a screenshot: as wide as its separator
+    lines; each row as the number of pixels of each colour in it."""
+
+    def __init__(self, image):
+        rules = image.rule_rows()
+        if len(rules) < 2:
+            raise AssertionError("the banner's and the dialog's separator lines are not both there")
+        self.banner_rule, self.left, right = rules[0]
+        self.dialog_rule = rules[-1][0]
+        self.width = right - self.left + 1
+        self.rows = [Counter(line[x:x + 3] for x in range(self.left * 3, (right + 1) * 3, 3))
+                     for line in image.lines]
 
     def count(self, y, colour, slack=6):
         """Pixels of row y within slack of colour in every channel."""
         return sum(n for c, n in self.rows[y].items() if all(abs(a - b) <= slack for a, b in zip(c, colour)))
 
-    def darkest(self, top):
-        """The lowest mean of the channels of any pixel from row top down."""
-        return min(sum(c) // 3 for y in range(top, self.height) for c in self.rows[y])
+    def button_rows(self):
+        """The rows of the button row, below the dialog's separator line."""
+        y = self.dialog_rule + 2
+        while y < len(self.rows) and self.count(y, BACKGROUND) >= self.width * BACKGROUND_SHARE:
+            yield y
+            y += 1
+
+    def darkest(self, rows):
+        """The lowest mean of the channels of any pixel in these rows."""
+        return min(sum(c) // 3 for y in rows for c in self.rows[y])
 
 
-def gauges(image):
+def gauges(dialog):
     """(fill, trough) pixel counts of each gauge, top to bottom."""
     found, current = [], None
-    for y in range(image.height):
-        fill, trough = image.count(y, FILL), image.count(y, TROUGH)
-        if fill + trough >= image.width // 2:
+    for y in range(dialog.banner_rule, dialog.dialog_rule):
+        fill, trough = dialog.count(y, FILL), dialog.count(y, TROUGH)
+        if fill + trough >= dialog.width // 2:
             if current is None:
                 current = {"top": y, "fill": fill, "trough": trough}
                 found.append(current)
@@ -103,8 +143,8 @@ def read_text(path, crop=None):
 
 def check(path):
     """(overall, step fraction, status text) of one screenshot; raises on a fault."""
-    image = Image(path)
-    found = gauges(image)
+    dialog = Dialog(Image(path))
+    found = gauges(dialog)
     if len(found) != 2:
         raise AssertionError(f"{len(found)} gauges drawn, not 2 (a blank page?)")
     step, overall = found
@@ -116,14 +156,15 @@ def check(path):
     if step["fill"] == 0 and sixths in (1, 2):
         raise AssertionError("the step gauge is empty while files are written")
 
-    rules = [y for y in range(image.height) if image.count(y, RULE, 2) == image.width]
-    if len(rules) < 2:
-        raise AssertionError("the banner's and the dialog's separator lines are not both there")
-    darkest = image.darkest(rules[-1] + 2)
+    buttons = list(dialog.button_rows())
+    if len(buttons) < BUTTON_MIN_ROWS:
+        raise AssertionError("no button row below the dialog's separator line")
+    darkest = dialog.darkest(buttons)
     if darkest < DISABLED_TEXT_MAX_LUMA:
         raise AssertionError(f"a button is not greyed (text as dark as {darkest})")
 
-    lines = read_text(path, f"{image.width}x{step['top'] - rules[0] - 2}+0+{rules[0] + 2}")
+    top = dialog.banner_rule + 2
+    lines = read_text(path, f"{dialog.width}x{step['top'] - top}+{dialog.left}+{top}")
     text = " ".join(lines.split())
     if STATUS[sixths] not in text:
         raise AssertionError(f"status line {text!r} at step {sixths}, not {STATUS[sixths]!r}...")
@@ -150,7 +191,7 @@ def check_progress(paths):
             print(f"FAIL: {path}: the gauges went back")
             return 1
         states.append(state)
-    if len({s[:2] for s in states}) < 2:
+    if len(states) > 1 and len({s[:2] for s in states}) < 2:
         print("FAIL: the gauges did not move")
         return 1
     return 0
