@@ -138,6 +138,8 @@ need_tracing() {
 # processes delayed, and those calls logged in LOG. The install creates each
 # target's folders before writing it, so every file of the update then takes
 # a moment: long enough to watch, not to wait for. See need_tracing.
+# LeakSanitizer cannot work under ptrace: a sanitizer build is checked for
+# leaks by the runs that are not slowed.
 slowed() {
-  exec strace -f -qq --seccomp-bpf -o "$2" -e trace=mkdir -e inject=mkdir:delay_enter="$1" "${@:3}"
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec strace -f -qq --seccomp-bpf -o "$2" -e trace=mkdir -e inject=mkdir:delay_enter="$1" "${@:3}"
 }
