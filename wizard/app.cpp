@@ -4,6 +4,7 @@
 #include <new>
 #include <wx/app.h>
 
+#include "wizard/language.h"
 #include "wizard/update_wizard.h"
 
 class CUpdaterApp : public wxApp {
@@ -20,6 +21,7 @@ private:
 };
 
 bool CUpdaterApp::OnInit() {
+    SetUpUserLanguage();
     m_wizard = new (std::nothrow) CUpdateWizard();
     if (m_wizard == nullptr) return false;
     m_wizard->Show(true);

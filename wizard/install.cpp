@@ -2,6 +2,7 @@
 // registry version, then the backups deleted and the forced close. Every run
 // ends with that close; a failure after anything was written is undone first.
 #include <cstring>
+#include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
@@ -77,7 +78,17 @@ bool ReplaceEntry(CPacker* packer, const PayloadFile& file) {
 void CUpdateWizard::ShowStep(int overall, const char* status, bool repaint) {
     if (status != nullptr) m_statusLabel->SetLabel(Utf8(status));
     m_overallGauge->SetValue(overall);
-    if (repaint) Update();
+    if (repaint) Repaint();
+}
+
+void CUpdateWizard::Repaint() {
+    // Update() alone draws nothing for controls made since the last pass of
+    // the event loop: GTK lays out and paints from its loop. So let that loop
+    // run for painting, layout and window events only; clicks and keys stay
+    // queued for after the install, and a close request is refused while
+    // m_installing is set. (No Update() after it: between two frames it would
+    // paint the controls with their old layout, and nothing paints them again.)
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
 }
 
 bool CUpdateWizard::Fail(const wxString& message, bool rollback) {
@@ -95,7 +106,7 @@ bool CUpdateWizard::WritePayloadFile(const PayloadFile& file, uint32_t i, const 
 
     m_stepGauge->SetValue(static_cast<int>(i + 1));
     m_statusLabel->SetLabel(wxASCII_STR("Copiando ") + Utf8(file.name));
-    Update();
+    Repaint();
 
     // A path too long for its buffer counts as a target that does not open.
     if (!joined) return false;
@@ -115,13 +126,13 @@ bool CUpdateWizard::UpdatePack() {
     if (ok) {
         m_stepGauge->SetRange(static_cast<int>(g_packEntryTable.count));
         m_stepGauge->SetValue(0);
-        Update();
+        Repaint();
         for (uint32_t i = 0; ok && i < g_packEntryTable.count; ++i) {
             MarkChanged(g_packEntryTable[i].name, true);  // its entry is deleted first
             ok = ReplaceEntry(packer, g_packEntryTable[i]);
             if (ok) {
                 m_stepGauge->SetValue(static_cast<int>(i + 1));
-                Update();
+                Repaint();
             }
         }
         ok = ok && packer->SyncToDisk();  // before the version is recorded

@@ -128,6 +128,9 @@ private:
     // Sets the overall gauge and, when status is not null, the status label;
     // then repaints the dialog at once.
     void ShowStep(int overall, const char* status, bool repaint);
+    // Brings the dialog on the screen up to date now, in the middle of the
+    // synchronous install, without taking any user input.
+    void Repaint();
     // Shows an install failure (caption "ERROR") and ends the run: rollback
     // when something may have been written, then the forced close.
     bool Fail(const wxString& message, bool rollback);

@@ -3,10 +3,13 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+
+#include "wizard/language.h"
 
 namespace {
 
@@ -171,6 +174,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     wxSetAssertHandler(FailOnAssert);
+    SetUpUserLanguage();  // as the program does, so the texts are checked under the user's locale
+    // The program's handlers run inside the main loop, and the install's
+    // repaints yield to the active loop: make one active here too.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator activeLoop(&loop);
     ScriptedModalHook hook;
     hook.Register();
     g_hook = &hook;

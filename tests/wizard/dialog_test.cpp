@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <libintl.h>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
+#include <wx/stockitem.h>
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
@@ -387,6 +389,31 @@ TEST(WizardBitmaps, LoadByNameInAnyCaseAtTheirSizes) {
         EXPECT_EQ(line.GetBlue(x, 0), 127);
         EXPECT_EQ(line.GetGreen(x, 1), 255);
     }
+}
+
+// The test main sets up the user's language as the program does: the stock
+// labels that the message boxes show come from GTK's catalog (its stock
+// buttons) and wx's own, in the language of the locale the tests run under.
+TEST(WizardLanguage, StockLabelsInTheLanguageOfTheLocale) {
+    struct Case {
+        const char* locale;  // LC_ALL, as the tests are started
+        const char* gtkYes;
+        const char* gtkOk;
+        const char* wxYes;
+        const char* wxNo;
+    } cases[] = {{"es_ES.UTF-8", "_Sí", "_Aceptar", "&Sí", "&No"},
+                 {"C", "_Yes", "_OK", "&Yes", "&No"}};
+    const char* lcAll = std::getenv("LC_ALL");
+    const std::string locale = lcAll != nullptr && *lcAll != '\0' ? lcAll : "C";
+    for (const Case& c : cases) {
+        if (locale != c.locale) continue;
+        EXPECT_STREQ(dgettext("gtk30", "_Yes"), c.gtkYes);
+        EXPECT_STREQ(dgettext("gtk30", "_OK"), c.gtkOk);
+        EXPECT_EQ(wxGetStockLabel(wxID_YES).utf8_string(), c.wxYes);
+        EXPECT_EQ(wxGetStockLabel(wxID_NO).utf8_string(), c.wxNo);
+        return;
+    }
+    GTEST_SKIP() << "no labels known for the locale " << locale;
 }
 
 }  // namespace

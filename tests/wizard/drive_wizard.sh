@@ -1,32 +1,85 @@
-# Shared by the end-to-end scripts (sourced, not run): start the real
-# program, find and focus its window, wait for its message boxes and its end.
+# Shared by the end-to-end scripts and scripts/demo (sourced, not run): start
+# a window manager and the real program, find and focus its window, wait for
+# its message boxes and its end, take screenshots and read them.
 # In the sanitizer build GTK's libraries keep caches until exit by design.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../support/gui_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+drive_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+export LSAN_OPTIONS="suppressions=$drive_dir/../support/gui_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 wizard_title='Actualización Quorvane Velmora'
-
-# start_wizard EXE: runs it in the background (pid in $pid) and focuses its
-# window (id in $win).
-start_wizard() {
-  "$1" &
-  pid=$!
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name "^${wizard_title}\$" | head -n 1)
-  [ -n "$win" ] || fail "no window titled '$wizard_title'"
-  xdotool windowfocus --sync "$win" || fail "cannot focus the wizard"
-}
+box_title='Actualización de Quorvane'  # the success box and the close question
+spanish_locale=es_ES.UTF-8             # scripts/deps generates it
 
 fail() {
   echo "FAIL: $*" >&2
-  kill "$pid" 2>/dev/null
+  kill "${pid:-}" 2>/dev/null
   exit 1
 }
 
-# Visible top-level windows of the program (a message box is a second one).
-windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
 
-# wait_for_box TENTHS WHAT: until a second window shows, or fail.
+# need COMMAND...: skips (77) unless every command is installed (scripts/deps).
+need() {
+  local c
+  for c in "$@"; do command -v "$c" >/dev/null || skip "$c is not installed (scripts/deps)"; done
+}
+
+# use_locale NAME: the program's environment names that locale; skips when
+# it is not generated here.
+use_locale() {
+  if [ "$1" != C ]; then
+    locale -a 2>/dev/null | grep -qix "${1/UTF-8/utf8}" || skip "the locale $1 is not generated (scripts/deps)"
+  fi
+  export LANG="$1" LC_ALL="$1"
+}
+
+# start_window_manager: openbox on the display (pid in $wm_pid), once it
+# manages windows. It ends with the display.
+start_window_manager() {
+  need openbox wmctrl
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 100); do
+    wmctrl -m >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "the window manager did not start"
+}
+
+# focus WINDOW: keyboard focus, through the window manager when one runs.
+focus() {
+  if [ -n "${wm_pid:-}" ]; then
+    xdotool windowactivate --sync "$1" 2>/dev/null
+  else
+    xdotool windowfocus --sync "$1" 2>/dev/null
+  fi
+}
+
+# start_wizard COMMAND...: runs the program, or a command that runs it (such
+# as strace), in the background (pid in $pid, the program's own in $app_pid)
+# and focuses its window (id in $win).
+start_wizard() {
+  "$@" &
+  pid=$!
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name "^${wizard_title}\$" | head -n 1)
+  [ -n "$win" ] || fail "no window titled '$wizard_title'"
+  app_pid=$(xdotool getwindowpid "$win")
+  [ -n "$app_pid" ] || fail "the window names no process"
+  focus "$win" || fail "cannot focus the wizard"
+}
+
+# Visible top-level windows of the program (a message box is a second one).
+windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l; }
+
+# wait_for_box TENTHS WHAT: until a second window shows, or fail; its id in
+# $box.
 wait_for_box() {
   for _ in $(seq "$1"); do
-    [ "$(windows)" -ge 2 ] && return 0
+    if [ "$(windows)" -ge 2 ]; then
+      box=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$win" | head -n 1)
+      return 0
+    fi
     kill -0 "$pid" 2>/dev/null || fail "the program ended before $2"
     sleep 0.1
   done
@@ -43,4 +96,50 @@ wait_for_exit() {
   wait "$pid"
   local rc=$?
   [ "$rc" -eq 0 ] || { echo "FAIL: exit status $rc" >&2; exit 1; }
+}
+
+# update_as_a_user [AT]: from the welcome page, Next (Alt+S) to the
+# installation data, Next again to run the update, Return on the success box;
+# the program must end with status 0. AT, a command, is called with the name
+# of each stage as it is reached: welcome, data, progress (the update has
+# just been started), success (the box is up, in $box).
+update_as_a_user() {
+  local at="${1:-:}"
+  "$at" welcome
+  xdotool key alt+s
+  sleep 0.7
+  [ "$(windows)" -eq 1 ] || fail "a message box after the first Next (a check failed?)"
+  "$at" data
+  xdotool key alt+s
+  "$at" progress
+  wait_for_box 300 "the success box"
+  [ "$(xdotool getwindowname "$box")" = "$box_title" ] || fail "the box shown is not the success box"
+  "$at" success
+  focus "$box"
+  xdotool key Return
+  wait_for_exit "the success box"
+}
+
+# shoot WINDOW FILE: a screenshot of what the window shows (PNG).
+shoot() { import -window "$1" "$2"; }
+
+# read_text FILE: the text in a screenshot, read by OCR with the Spanish data
+# (accents included).
+read_text() { python3 "$drive_dir/screen.py" text "$1"; }
+
+# need_tracing: skips (77) unless strace may trace processes here.
+need_tracing() {
+  need strace
+  strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+}
+
+# slowed MICROSECONDS LOG COMMAND...: runs COMMAND (in place of the shell,
+# so as the background job of start_wizard) with every mkdir of its
+# processes delayed, and those calls logged in LOG. The install creates each
+# target's folders before writing it, so every file of the update then takes
+# a moment: long enough to watch, not to wait for. See need_tracing.
+# LeakSanitizer cannot work under ptrace: a sanitizer build is checked for
+# leaks by the runs that are not slowed.
+slowed() {
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec strace -f -qq --seccomp-bpf -o "$2" -e trace=mkdir -e inject=mkdir:delay_enter="$1" "${@:3}"
 }

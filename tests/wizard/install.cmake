@@ -52,3 +52,12 @@ add_test(NAME wizard_install_registry_unprivileged
   COMMAND ${QUORVANE_RUN_AS_NOBODY} ${QUORVANE_XVFB_RUN} --
           $<TARGET_FILE:wizard_install_test> --gtest_filter=*Rastore*)
 set_tests_properties(wizard_install_registry_unprivileged PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 120)
+
+# The progress page while the update runs, in Spanish, under a window
+# manager: screenshots read by OCR and by the gauges' colours, a click on
+# Cancel and a close request ignored, the success box's "Aceptar".
+add_test(NAME wizard_progress_end_to_end
+  COMMAND ${QUORVANE_XVFB_RUN}
+          ${CMAKE_CURRENT_LIST_DIR}/progress_end_to_end.sh $<TARGET_FILE:quorvane-update>
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
+set_tests_properties(wizard_progress_end_to_end PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)

@@ -152,7 +152,8 @@ bool ReadPack(const std::string& path, Snapshot* s) {
 
 Sandbox::Sandbox(const Layout& layout) {
     sys::fault::Reset();
-    char tmpl[] = "/tmp/install_test_XXXXXX";
+    // A folder name with a letter outside ASCII, as a Spanish user's may have.
+    char tmpl[] = "/tmp/install_test_año_XXXXXX";
     root_ = mkdtemp(tmpl);
     for (const char* sub : {"/full", "/online", "/reg", "/tmp"}) mkdir((root_ + sub).c_str(), 0755);
     if (layout.onlineTmpfsKiB != 0) {

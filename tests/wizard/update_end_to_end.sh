@@ -14,17 +14,8 @@ trap 'chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
 export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
 
 start_wizard "$exe"
-xdotool key alt+s   # to the installation data (the checks run)
-sleep 0.5
-[ "$(windows)" -eq 1 ] || fail "a message box after the first Next (a check failed?)"
-xdotool key alt+s   # to the progress page: the update runs
-wait_for_box 200 "the success box"
-box=$(xdotool search --onlyvisible --name '^Actualización de Quorvane$' | head -n 1)
-[ -n "$box" ] || fail "the box shown is not the success box"
-xdotool windowfocus --sync "$box" 2>/dev/null
-xdotool key Return
+update_as_a_user
 
-wait_for_exit "the success box"
 grep -qi '"Ver"=dword:00010001' "$HKLM_REGISTRY_FILE" || { echo "FAIL: Ver not 1.1" >&2; exit 1; }
 grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE" || { echo "FAIL: Rev not 8" >&2; exit 1; }
 left=$(find "$TMP" -name 'tu_*' | wc -l)

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The progress page as a user watches it: the real program, in Spanish,
+# under a window manager, on a sample installation, with every folder
+# creation slowed a little so that the update takes a few seconds. From the
+# first file on, screenshots of the window must show the status line, both
+# gauges moving and the three buttons greyed (screen.py progress). Meanwhile a
+# click on Cancel and a close request from the window manager do nothing: no
+# question, the update runs to its end, the success box ("Aceptar") stays
+# until Return, the program ends with status 0 and the store records 1.1.8.
+# Run under xvfb-run. Usage: progress_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
+set -u
+exe="$1" make_install="$2" manifest="$3"
+source "$(dirname "$0")/drive_wizard.sh"
+need tesseract
+need_tracing
+use_locale "$spanish_locale"
+# About 8 folder creations per file, 157 files: some 3 s in all, and every
+# file well over one frame (1/60 s), so each status change is drawn.
+delay_us=2500
+min_shots=4
+
+sandbox="$(mktemp -d /tmp/progress_e2e_XXXXXX)"
+trap 'chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
+"$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || fail "no sample installation"
+export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+log="$sandbox/mkdir.log"
+
+# watch STAGE: the checks made while update_as_a_user steps through.
+watch() {
+  case "$1" in
+    progress) watch_progress ;;
+    success) watch_success ;;
+  esac
+}
+
+# Screenshots until the success box shows; the click and the close request
+# after the second.
+watch_progress() {
+  for _ in $(seq 200); do
+    grep -q "mkdir(\"$sandbox/full" "$log" && break   # the first file has begun
+    sleep 0.05
+  done
+  grep -q "mkdir(\"$sandbox/full" "$log" || fail "the update wrote no file"
+  eval "$(xdotool getwindowgeometry --shell "$win")"   # WIDTH, HEIGHT of the wizard
+  local shots=() n=0 interfered=0
+  while [ "$(windows)" -eq 1 ]; do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended during the update"
+    n=$((n + 1))
+    [ "$n" -le 100 ] || fail "the update does not end"
+    shoot "$win" "$sandbox/shot$n.png"
+    # A shot taken once a box is up may show the box: only those before count.
+    [ "$(windows)" -eq 1 ] && shots+=("$sandbox/shot$n.png")
+    if [ "${#shots[@]}" -eq 2 ] && [ "$interfered" -eq 0 ]; then
+      # Cancel sits at the right end of the button row, 10 pixels in.
+      xdotool mousemove --window "$win" $((WIDTH - 55)) $((HEIGHT - 27)) click 1
+      wmctrl -i -c "$win"
+      interfered=${#shots[@]}
+    fi
+    sleep 0.2
+  done
+  [ "${#shots[@]}" -ge "$min_shots" ] || fail "only ${#shots[@]} screenshots during the update"
+  [ "${#shots[@]}" -gt "$interfered" ] || fail "no screenshot after the click and the close request"
+  python3 "$(dirname "$0")/screen.py" progress "${shots[@]}" || fail "the progress page was not shown as it should"
+  # The box that showed came after the registry step: the success box, not a
+  # question brought up by the click or the close request.
+  grep -qi '"Ver"=dword:00010001' "$HKLM_REGISTRY_FILE" && grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE" \
+    || fail "a box before the update was recorded (the close question?)"
+  watched=${#shots[@]}
+}
+
+watch_success() {
+  sleep 0.5
+  shoot "$box" "$sandbox/box.png"
+  local text
+  text="$(read_text "$sandbox/box.png")"
+  grep -q "completado con éxito" <<<"$text" || fail "the box reads '$text', not the success message"
+  grep -q "Aceptar" <<<"$text" || fail "the box's button reads '$text', not Aceptar"
+  sleep 0.5
+  [ "$(windows)" -eq 2 ] || fail "the success box went away by itself (a queued click or key?)"
+}
+
+start_window_manager
+start_wizard slowed "$delay_us" "$log" "$exe"
+update_as_a_user watch
+left=$(find "$TMP" -name 'tu_*' | wc -l)
+[ "$left" -eq 0 ] || fail "$left temporary copies left"
+echo "ok: $watched screenshots of the progress page during the update, Cancel and a close request ignored, success box, exit status 0"
