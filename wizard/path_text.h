@@ -3,10 +3,7 @@
 
 #include <wx/string.h>
 
-// A path as the user should read it; bytes that are not UTF-8 are shown one
-// character each rather than dropped.
-inline wxString PathText(const char* path) {
-    wxString text = wxString::FromUTF8(path);
-    if (text.empty() && *path != '\0') text = wxString(path, wxConvISO8859_1);
-    return text;
-}
+// A path as the user should read it: its UTF-8 as it is, and each byte that
+// is no part of a UTF-8 character shown as the one character it stands for
+// in Latin-1, rather than dropped or taken for an empty path.
+wxString PathText(const char* path);

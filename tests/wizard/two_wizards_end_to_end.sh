@@ -16,7 +16,8 @@ trap 'kill "${pids[@]}" 2>/dev/null; chmod -R u+w "$sandbox" 2>/dev/null; rm -rf
 "$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || { echo "FAIL: no sample installation" >&2; exit 1; }
 export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
 pids=()
-pid=""  # the wizard that drive_wizard.sh's helpers look at
+# the wizard that drive_wizard.sh's helpers look at: $pid, $app_pid, $win
+pid="" app_pid="" win=""
 
 # start_traced NAME STRACE-ARGS...: runs the wizard under strace; sets
 # ${NAME}_pid to the wizard's own process (strace's child) and ${NAME}_win.
@@ -60,7 +61,7 @@ held_by_first || fail "the first wizard never took the installation"
 
 start_traced second -o "$sandbox/second.trace" -e trace=%file,%desc
 next_twice "$second_win"
-pid="$second_pid"
+pid="$second_pid" app_pid="$second_pid" win="$second_win"
 wait_for_box 100 "the second wizard's failure box"
 [ -n "$(box_of "$first_pid" "$first_win")" ] && fail "the first wizard ended before the second one was refused"
 box=$(xdotool search --all --onlyvisible --pid "$second_pid" --name '^ERROR$' | head -n 1)
@@ -69,7 +70,7 @@ xdotool windowfocus --sync "$box" 2>/dev/null
 xdotool key Return
 wait "$second_tracer" || fail "the second wizard ended with status $?"
 
-pid="$first_pid"
+pid="$first_pid" app_pid="$first_pid" win="$first_win"
 wait_for_box 600 "the first wizard's success box"
 box=$(xdotool search --all --onlyvisible --pid "$first_pid" --name '^Actualización de Quorvane$' | head -n 1)
 [ -n "$box" ] || fail "the first wizard's box is not the success box"
