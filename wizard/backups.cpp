@@ -2,6 +2,7 @@
 // to a private temporary file before anything is written, and put back from
 // there when a later step fails.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -25,6 +26,10 @@ unsigned char s_copyBuffer[kCopyBufferSize];
 // Copies length bytes from one stream to the other, kCopyBufferSize at a
 // time, one item per call; false on any short read or write.
 bool CopyChunks(FILE* from, FILE* to, int64_t length) {
+    // Each chunk goes straight between the files and the copy buffer: stdio's
+    // own buffers would add a copy of it and a second write per chunk.
+    std::setvbuf(from, nullptr, _IONBF, 0);
+    std::setvbuf(to, nullptr, _IONBF, 0);
     while (length > 0) {
         size_t n = length < kCopyBufferSize ? static_cast<size_t>(length) : kCopyBufferSize;
         if (sys::fread(s_copyBuffer, n, 1, from) != 1) return false;
