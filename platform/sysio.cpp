@@ -116,6 +116,14 @@ int mkstemp(char* pathTemplate) {
     return Fails("mkstemp") ? -1 : ::mkstemp(pathTemplate);
 }
 
+ssize_t copy_file_range(int fdIn, int64_t* offsetIn, int fdOut, int64_t* offsetOut, size_t length,
+                        unsigned flags) {
+    if (Fails("copy_file_range")) return -1;
+    static_assert(sizeof(off64_t) == sizeof(int64_t), "64-bit file offsets");
+    return ::copy_file_range(fdIn, reinterpret_cast<off64_t*>(offsetIn), fdOut,
+                             reinterpret_cast<off64_t*>(offsetOut), length, flags);
+}
+
 }  // namespace sys
 
 namespace sys::fault {

@@ -7,8 +7,8 @@
 //
 // Calls that can be made to fail, and are counted: fopen, fread, fwrite,
 // fflush, fclose, remove, rename, mkdir, chmod, chown, mkstemp, ftruncate,
-// fsync. Seeks and tells are passed straight through: on a regular file they
-// do not fail.
+// fsync, copy_file_range. Seeks and tells are passed straight through: on a
+// regular file they do not fail.
 #pragma once
 
 #include <cstddef>
@@ -46,5 +46,11 @@ int fsync(int fd);
 // place), exclusively and readable and writable by its owner only; returns
 // the descriptor or -1.
 int mkstemp(char* pathTemplate);
+// Copies up to length bytes from the file fdIn (at *offsetIn, which then
+// advances; at its file position when null) to the file fdOut (likewise) in
+// the kernel, without passing them through this process's memory; returns
+// the number of bytes copied, or -1 with errno.
+ssize_t copy_file_range(int fdIn, int64_t* offsetIn, int fdOut, int64_t* offsetOut, size_t length,
+                        unsigned flags);
 
 }  // namespace sys

@@ -2,6 +2,7 @@
 // to a private temporary file before anything is written, and put back from
 // there when a later step fails.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -47,6 +48,10 @@ int64_t SkipHole(FILE* from, int64_t position, int64_t end) {
 // holes, in TMP and back); when the copy ends in a hole the length is set at
 // the end.
 bool CopyChunks(FILE* from, FILE* to, int64_t length) {
+    // Each chunk goes straight between the files and the copy buffer: stdio's
+    // own buffers would add a copy of it and a second write per chunk.
+    std::setvbuf(from, nullptr, _IONBF, 0);
+    std::setvbuf(to, nullptr, _IONBF, 0);
     bool endsInHole = false;
     for (int64_t done = 0; done < length;) {
         size_t n = length - done < kCopyBufferSize ? static_cast<size_t>(length - done) : kCopyBufferSize;

@@ -1,6 +1,7 @@
 // The install sequence: backups, the two file tables, the pack entries, the
 // registry version, then the backups deleted and the forced close. Every run
 // ends with that close; a failure after anything was written is undone first.
+#include <cerrno>
 #include <cstring>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
@@ -8,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include "pack/packer.h"
+#include "payload/image_file.h"
 #include "payload/payload.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -43,15 +45,39 @@ void CreateFolders(const char* folder) {
     _mkdir(folder);
 }
 
-// Writes size bytes straight from data into a new or emptied file at path;
-// *opened tells whether it opened (and so was emptied). False when it does
-// not open, is not written whole, does not reach the disk, or does not close
-// cleanly (then the file is not on the disk as it should be).
+enum class Copied { kAll, kNothing, kFailed };
+
+// Copies the size bytes at data into the stream's file from where they lie in
+// the executable's file, in the kernel. kNothing when they are not there or
+// the two file systems cannot copy so (then nothing was written).
+Copied CopyFromImage(const unsigned char* data, uint32_t size, FILE* stream) {
+    ImageFileRange range;
+    if (!FindInImageFile(data, size, &range)) return Copied::kNothing;
+    int64_t from = range.offset;
+    for (uint32_t done = 0; done < size;) {
+        ssize_t n = sys::copy_file_range(range.fd, &from, fileno(stream), nullptr, size - done, 0);
+        if (n > 0) {
+            done += static_cast<uint32_t>(n);
+            continue;
+        }
+        bool unsupported = n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP);
+        return done == 0 && unsupported ? Copied::kNothing : Copied::kFailed;
+    }
+    return Copied::kAll;
+}
+
+// Writes size bytes straight from data into a new or emptied file at path:
+// copied from the executable's file where it can be, else in one write from
+// the embedded bytes; *opened tells whether it opened (and so was emptied).
+// False when it does not open, is not written whole, does not reach the
+// disk, or does not close cleanly (then the file is not on the disk as it
+// should be).
 bool WriteFile(const char* path, const unsigned char* data, uint32_t size, bool* opened) {
     FILE* stream = sys::fopen(path, "wb");
     *opened = stream != nullptr;
     if (stream == nullptr) return false;
-    bool written = size == 0 || sys::fwrite(data, size, 1, stream) == 1;
+    Copied copied = size == 0 ? Copied::kAll : CopyFromImage(data, size, stream);
+    bool written = copied == Copied::kAll || (copied == Copied::kNothing && sys::fwrite(data, size, 1, stream) == 1);
     // The version is recorded only over files that are on the disk.
     written = written && FlushToDisk(stream);
     bool closed = sys::fclose(stream) == 0;

@@ -2,6 +2,8 @@
 #include "platform/sysio_fault.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -117,6 +119,30 @@ TEST_F(SysioFault, DescriptorCallsCountAndAFilterCountsOnlyItsCalls) {
     EXPECT_FALSE(WriteFile(Path("g")));
     EXPECT_EQ(errno, EACCES);
     EXPECT_FALSE(WriteFile(Path("g"))) << "and every later one";
+}
+
+TEST_F(SysioFault, CopyFileRangeCopiesFromTheOffsetAndCanBeFailed) {
+    ASSERT_TRUE(WriteFile(Path("from")));  // "abc"
+    int in = open(Path("from").c_str(), O_RDONLY);
+    int out = open(Path("to").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    int64_t offset = 1;
+    EXPECT_EQ(sys::copy_file_range(in, &offset, out, nullptr, 2, 0), 2);
+    EXPECT_EQ(offset, 3);
+    sys::fault::FailAt(sys::fault::Calls() + 1, ENOSPC);
+    offset = 0;
+    EXPECT_EQ(sys::copy_file_range(in, &offset, out, nullptr, 3, 0), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(offset, 0);
+    close(in);
+    close(out);
+    char copied[4] = {};
+    FILE* f = std::fopen(Path("to").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(copied, 1, sizeof copied, f), 2u);
+    std::fclose(f);
+    EXPECT_STREQ(copied, "bc");
 }
 
 }  // namespace
