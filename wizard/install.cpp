@@ -69,17 +69,14 @@ Copied CopyFromImage(const unsigned char* data, uint32_t size, FILE* stream) {
 // Writes size bytes straight from data into a new or emptied file at path:
 // copied from the executable's file where it can be, else in one write from
 // the embedded bytes; *opened tells whether it opened (and so was emptied).
-// False when it does not open, is not written whole, does not reach the
-// disk, or does not close cleanly (then the file is not on the disk as it
-// should be).
+// False when it does not open, is not written whole, or does not close
+// cleanly (then the file is not on the disk as it should be).
 bool WriteFile(const char* path, const unsigned char* data, uint32_t size, bool* opened) {
     FILE* stream = sys::fopen(path, "wb");
     *opened = stream != nullptr;
     if (stream == nullptr) return false;
     Copied copied = size == 0 ? Copied::kAll : CopyFromImage(data, size, stream);
     bool written = copied == Copied::kAll || (copied == Copied::kNothing && sys::fwrite(data, size, 1, stream) == 1);
-    // The version is recorded only over files that are on the disk.
-    written = written && FlushToDisk(stream);
     bool closed = sys::fclose(stream) == 0;
     return written && closed;
 }
@@ -206,12 +203,14 @@ bool CUpdateWizard::Install() {
     ShowStep(1, nullptr, false);
     m_stepGauge->SetRange(static_cast<int>(g_fullEditionTable.count));
     for (uint32_t i = 0; i < g_fullEditionTable.count; ++i)
-        if (!WritePayloadFile(g_fullEditionTable[i], i, m_fullEditionPath)) return FailWrite(g_fullEditionTable[i]);
+        if (!WritePayloadFile(g_fullEditionTable[i], i, m_fullEditionPath))
+            return FailWrite(g_fullEditionTable[i].name);
 
     ShowStep(2, nullptr, true);
     m_stepGauge->SetRange(static_cast<int>(g_onlineTable.count));
     for (uint32_t i = 0; i < g_onlineTable.count; ++i)
-        if (!WritePayloadFile(g_onlineTable[i], i, m_onlinePath)) return FailWrite(g_onlineTable[i]);
+        if (!WritePayloadFile(g_onlineTable[i], i, m_onlinePath)) return FailWrite(g_onlineTable[i].name);
+    if (!FlushWrittenFiles()) return FailWrite(g_targetPath);
 
     if (!UpdatePack())
         return Fail(Utf8("Se ha producido un error actualizando el archivo de recursos.\n") +
@@ -234,9 +233,27 @@ bool CUpdateWizard::Install() {
     return Close(true);
 }
 
-bool CUpdateWizard::FailWrite(const PayloadFile& file) {
+bool CUpdateWizard::FlushWrittenFiles() {
+    // The version is recorded only over files that are on the disk. They are
+    // flushed all at once, after the last one is written, so that the disk
+    // writes the first ones back while the later ones are still being written.
+    for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
+        const BackupRecord& record = m_backups.records[i];
+        if (record.inPack || !record.changed) continue;
+        FILE* stream = sys::fopen(record.target, "rb");
+        bool flushed = stream != nullptr && FlushToDisk(stream);
+        if (stream != nullptr) sys::fclose(stream);
+        if (!flushed) {
+            std::strcpy(g_targetPath, record.target);  // a target path, so it fits
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CUpdateWizard::FailWrite(const char* name) {
     // The target path as joined; a name too long to join is shown as given.
-    const char* shown = g_targetPath[0] != '\0' ? g_targetPath : file.name;
+    const char* shown = g_targetPath[0] != '\0' ? g_targetPath : name;
     return Fail(Utf8("Se ha producido un error escribiendo el archivo\n") + wxASCII_STR("\"") +
                     PathText(shown) + wxASCII_STR("\"") +
                     Utf8("\nNo es posible continuar con la actualización.\n") + Utf8(kCheckDisk),

@@ -123,8 +123,13 @@ private:
     bool UpdatePack();
     // Step 4: records 1.1.8; false on failure R.
     bool UpdateRegistry();
-    // Failure W for the file just attempted; returns Fail's result.
-    bool FailWrite(const PayloadFile& file);
+    // Failure W for the target path in its buffer (the table's name when it
+    // did not join); returns Fail's result.
+    bool FailWrite(const char* name);
+    // Flushes every file that the two file steps wrote to the disk; false,
+    // with that file's path in the target path buffer, when one does not get
+    // there.
+    bool FlushWrittenFiles();
     // Sets the overall gauge and, when status is not null, the status label;
     // then repaints the dialog at once.
     void ShowStep(int overall, const char* status, bool repaint);

@@ -243,7 +243,9 @@ TEST(InstallRollback, KeepsTheCopyOfAFileWhoseRestoreDoesNotReachTheDisk) {
     FailAtTheLastFile(box);
     Fault fault;
     fault.call = "fsync";
-    fault.k = g_fullEditionTable.count + g_onlineTable.count;  // the rollback's first: big.bin
+    // The written files are flushed only once all are written, so the first
+    // flush is the rollback's own, of big.bin.
+    fault.k = 1;
     fault.err = EIO;
 
     Outcome run = RunUpdate(box, 2, fault);

@@ -148,8 +148,9 @@ const FailureCase kFailures[] = {
     {"W: the full-edition folder read-only", [](Layout&) {},
      [](Sandbox& box) { return box.MountReadOnly(box.Full()); },
      [](const Sandbox& box) { return MessageW(box.Full() + "/big.bin"); }, false, "Copiando big.bin", 1},
+    // The files are flushed together once the last one is written.
     {"W: a file that does not reach the disk", [](Layout&) {}, [](Sandbox&) { return true; },
-     [](const Sandbox& box) { return MessageW(box.Full() + "/big.bin"); }, true, "Copiando big.bin", 1,
+     [](const Sandbox& box) { return MessageW(box.Full() + "/big.bin"); }, true, "Copiando Bin\\net.dll", 2,
      [](const Sandbox&) { return FailFlush(1); }},
     {"P: demo.kxp opens for the backups only", [](Layout&) {}, [](Sandbox&) { return true; },
      [](const Sandbox&) { return MessageP(); }, true, "Actualizando recursos", 3,
