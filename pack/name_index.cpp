@@ -12,6 +12,9 @@
 //    overflow slots among them.
 #include "pack/name_index.h"
 
+#include "pack/out_of_memory.h"
+#include "platform/ascii.h"
+
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -105,8 +108,8 @@ char* BuildEntryKey(const char* path, const char* name, char* buffer, uint32_t c
 
 namespace {
 
-inline unsigned char FoldByte(unsigned char c) {
-    const unsigned char upper = static_cast<unsigned char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
+inline char FoldByte(char c) {
+    const char upper = ascii::ToUpper(c);
     return upper == '/' ? '\\' : upper;
 }
 
@@ -134,7 +137,7 @@ inline char* FoldCopy(char* out, const char* in, size_t chars) {
         w = FoldWord(w);
         std::memcpy(out + i, &w, 8);
     }
-    for (; i < chars; ++i) out[i] = static_cast<char>(FoldByte(static_cast<unsigned char>(in[i])));
+    for (; i < chars; ++i) out[i] = FoldByte(in[i]);
     return out + chars;
 }
 
@@ -158,6 +161,7 @@ char* BuildEntryKey(const char* path, size_t pathChars, const char* name, size_t
 CNameIndex::CNameIndex(int32_t bucketCount) : m_bucketCount(bucketCount) {
     assert(bucketCount >= 1);
     m_buckets = static_cast<NameSlot*>(std::malloc(sizeof(NameSlot) * static_cast<size_t>(bucketCount)));
+    if (!m_buckets) packmem::Stop("the name index's buckets");
     for (int32_t i = 0; i < bucketCount; ++i) m_buckets[i] = NameSlot{-1, 0, -1, -1};
 }
 
@@ -280,10 +284,27 @@ int32_t CNameIndex::AllocOverflowSlot() {
     const int32_t old = m_overflowCapacity;
     m_firstFreeHint = old;
     m_overflowCapacity = old + kOverflowGrowth;
-    m_overflow = static_cast<NameSlot*>(
-        std::realloc(m_overflow, sizeof(NameSlot) * static_cast<size_t>(m_overflowCapacity)));
+    if (m_overflowCapacity > m_overflowAllocated) {
+        // The memory behind the slots doubles, so that a large index does not
+        // copy all its slots every 32 new ones.
+        const int32_t doubled = m_overflowAllocated * 2;
+        const int32_t allocated = doubled > m_overflowCapacity ? doubled : m_overflowCapacity;
+        NameSlot* grown =
+            static_cast<NameSlot*>(std::realloc(m_overflow, sizeof(NameSlot) * static_cast<size_t>(allocated)));
+        if (!grown) packmem::Stop("the name index's overflow slots");
+        m_overflow = grown;
+        m_overflowAllocated = allocated;
+    }
     for (int32_t j = old; j < m_overflowCapacity; ++j) m_overflow[j] = NameSlot{-1, 0, -1, -1};
     return old;
+}
+
+void CNameIndex::ReservePool(int32_t bytes) {
+    if (bytes <= m_poolAllocated) return;
+    char* grown = static_cast<char*>(std::realloc(m_pool, static_cast<size_t>(bytes)));
+    if (!grown) packmem::Stop("the name index's string pool");
+    m_pool = grown;
+    m_poolAllocated = bytes;
 }
 
 int32_t CNameIndex::AppendString(const char* key, uint32_t keyChars) {
@@ -291,7 +312,7 @@ int32_t CNameIndex::AppendString(const char* key, uint32_t keyChars) {
     if (m_poolUsed + length >= m_poolCapacity) {
         // Grows by the smallest multiple of 512 above used + length: more than doubles.
         m_poolCapacity += (m_poolUsed + length + 512) & ~511;
-        m_pool = static_cast<char*>(std::realloc(m_pool, static_cast<size_t>(m_poolCapacity)));
+        if (m_poolCapacity > m_poolAllocated) ReservePool(m_poolCapacity);
     }
     std::memcpy(m_pool + m_poolUsed, key, static_cast<size_t>(length));
     const int32_t offset = m_poolUsed;

@@ -3,6 +3,9 @@
 // exactly (the archive folds case and slashes before calling). Rebuilt on
 // every open, never stored.
 //
+// The index has no failure result: when memory runs out it stops the program
+// (out_of_memory.h).
+//
 // Layout: a fixed array of buckets and a growable array of overflow slots
 // (32 at a time), all keys interned in one growable string pool. Slots refer
 // to strings by pool offset and to each other by id, never by address, so
@@ -40,6 +43,10 @@ public:
     // The id of the live slot holding key, or -1. Changes nothing.
     int32_t Find(const char* key) const;
     int32_t Find(const char* key, uint32_t length) const;
+    // Sets aside memory for bytes of key strings (NULs included), so that the
+    // pool does not move while they are inserted; the pool's capacity, as
+    // PoolCapacity reports it, still grows as the keys come.
+    void ReservePool(int32_t bytes);
     // Undoes one Insert of the id; at zero the key leaves the index. Negative ids are ignored.
     void Release(int32_t id);
 
@@ -66,11 +73,13 @@ private:
     bool CountersHold() const;               // the cheap checks run after every change
 
     NameSlot* m_buckets = nullptr;    // m_bucketCount slots (malloc), never grows
-    NameSlot* m_overflow = nullptr;   // m_overflowCapacity slots (realloc), null until first needed
-    char* m_pool = nullptr;           // key strings back to back (realloc), null until the first key
-    int32_t m_poolCapacity = 0;
+    NameSlot* m_overflow = nullptr;   // m_overflowAllocated slots (realloc), null until first needed
+    char* m_pool = nullptr;           // key strings back to back (m_poolAllocated bytes, realloc), null until needed
+    int32_t m_poolCapacity = 0;       // grows by multiples of 512, more than doubling
+    int32_t m_poolAllocated = 0;      // bytes the memory holds: at least m_poolCapacity
     int32_t m_poolUsed = 0;           // next string goes at this offset
-    int32_t m_overflowCapacity = 0;
+    int32_t m_overflowCapacity = 0;   // slots in use by chains or free for them: grows by 32
+    int32_t m_overflowAllocated = 0;  // slots the memory holds: grows by doubling
     int32_t m_firstFreeHint = 0;      // every overflow slot below it is live
     int32_t m_bucketCount = 0;
     // Counters kept for the assertions (not part of the lookup):

@@ -164,7 +164,6 @@ TEST_F(Packer, RefusesDamagedFiles) {
         {"name length past the end", [&](Bytes& f) { set32(f, n0, 0x7FFFFFF0); }},
         {"name length past the end by wrap", [&](Bytes& f) { set32(f, n0, 0xFFFFFFFF); }},
         {"name without its NUL", [&](Bytes& f) { f[n0 + 4 + 4] = 'x'; }},
-        {"name with an early NUL", [&](Bytes& f) { f[n0 + 4 + 1] = 0; }},
         {"path length past the end", [&](Bytes& f) { set32(f, p0, 0xFFFFFFF0); }},
         {"path without its NUL", [&](Bytes& f) { f[path3 + 5] = '\\'; }},
         {"path length larger than the path", [&](Bytes& f) { set32(f, path3 - 4, 7); }},
@@ -179,6 +178,60 @@ TEST_F(Packer, RefusesDamagedFiles) {
         c.damage(damaged);
         ASSERT_TRUE(WriteFile(m_pack, damaged));
         ExpectRefused(m_pack, c.what, OpenDescriptors(), OpenDescriptors);
+    }
+}
+
+// A name or a path is the string up to its first NUL: bytes after it (a
+// foreign writer's padding) are dropped, and the directory is written back
+// without them. N or P bytes that hold no NUL at all are refused.
+TEST_F(Packer, StringsEndAtTheirFirstNul) {
+    struct Case {
+        const char* what;
+        std::string folderName;  // record 0, a root folder; written with one NUL more
+        std::string filePath;    // record 1, a file "a.tex" in it
+        int nulToOverwrite;      // -1, or the record whose last name byte (its NUL) is made 'x'
+        const char* name;        // expected strings after Open, or null when refused
+        const char* path;
+    } cases[] = {
+        {"name N = 6, texs and two NULs", std::string("texs\0", 5), "texs\\", -1, "texs", "texs\\"},
+        {"name with bytes after its NUL", std::string("t\0xs", 4), "t\\", -1, "t", "t\\"},
+        {"path P = 8, two NULs", "texs", std::string("texs\\\0", 6), -1, "texs", "texs\\"},
+        {"empty name, padded", std::string("\0\0", 2), "\\", -1, "", "\\"},
+        {"name N = 6 without a NUL", "texsx", "texsx\\", 0, nullptr, nullptr},
+        {"path without a NUL in its P bytes", "texs", "texs\\", 1, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        PackBuilder b;
+        b.AddFolder("texs");
+        b.AddFile("a.tex", 0, "AAAA");
+        b.records()[0].name = c.folderName;
+        b.records()[1].path = c.filePath;
+        Bytes bytes = b.Build();
+        if (c.nulToOverwrite >= 0) {
+            size_t at = b.DirectoryOffset();
+            for (int i = 0; i < c.nulToOverwrite; ++i) at += RecordBytes(b.records()[static_cast<size_t>(i)]).size();
+            const Record& r = b.records()[static_cast<size_t>(c.nulToOverwrite)];
+            // The NUL that the writer put after the name, or after the path.
+            at += c.nulToOverwrite == 0 ? 4 + r.name.size() : 4 + r.name.size() + 1 + 4 + r.path.size();
+            bytes[at] = 'x';
+        }
+        ASSERT_TRUE(WriteFile(m_pack, bytes));
+        if (!c.name) {
+            ExpectRefused(m_pack, c.what, OpenDescriptors(), OpenDescriptors);
+            continue;
+        }
+        const std::string key = std::string(c.path) + "a.tex";
+        for (int pass = 0; pass < 2; ++pass) {  // as read, then as written back by an add
+            CPacker packer;
+            ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened) << c.what;
+            ASSERT_EQ(packer.EntryCount(), 2u + pass) << c.what;
+            EXPECT_STREQ(packer.Entry(0)->m_name, c.name) << c.what;
+            EXPECT_STREQ(packer.Entry(1)->m_path, c.path) << c.what;
+            EXPECT_EQ(packer.FindEntry(key.c_str()), 1) << c.what;
+            if (pass == 0) {
+                EXPECT_EQ(packer.AddFile("b.tex", 0, "B", 1), 2) << c.what;
+            }
+        }
     }
 }
 
