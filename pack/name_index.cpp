@@ -161,7 +161,7 @@ char* BuildEntryKey(const char* path, size_t pathChars, const char* name, size_t
 CNameIndex::CNameIndex(int32_t bucketCount) : m_bucketCount(bucketCount) {
     assert(bucketCount >= 1);
     m_buckets = static_cast<NameSlot*>(std::malloc(sizeof(NameSlot) * static_cast<size_t>(bucketCount)));
-    if (!m_buckets) packmem::Stop("the name index's buckets");
+    if (!m_buckets) return;  // the owner asks Allocated()
     for (int32_t i = 0; i < bucketCount; ++i) m_buckets[i] = NameSlot{-1, 0, -1, -1};
 }
 
@@ -288,23 +288,29 @@ int32_t CNameIndex::AllocOverflowSlot() {
         // The memory behind the slots doubles, so that a large index does not
         // copy all its slots every 32 new ones.
         const int32_t doubled = m_overflowAllocated * 2;
-        const int32_t allocated = doubled > m_overflowCapacity ? doubled : m_overflowCapacity;
-        NameSlot* grown =
-            static_cast<NameSlot*>(std::realloc(m_overflow, sizeof(NameSlot) * static_cast<size_t>(allocated)));
-        if (!grown) packmem::Stop("the name index's overflow slots");
-        m_overflow = grown;
-        m_overflowAllocated = allocated;
+        if (!Reserve(0, doubled > m_overflowCapacity ? doubled : m_overflowCapacity)) {
+            packmem::Stop("the name index's overflow slots");
+        }
     }
     for (int32_t j = old; j < m_overflowCapacity; ++j) m_overflow[j] = NameSlot{-1, 0, -1, -1};
     return old;
 }
 
-void CNameIndex::ReservePool(int32_t bytes) {
-    if (bytes <= m_poolAllocated) return;
-    char* grown = static_cast<char*>(std::realloc(m_pool, static_cast<size_t>(bytes)));
-    if (!grown) packmem::Stop("the name index's string pool");
-    m_pool = grown;
-    m_poolAllocated = bytes;
+bool CNameIndex::Reserve(int32_t poolBytes, int32_t overflowSlots) {
+    if (overflowSlots > m_overflowAllocated) {
+        NameSlot* grown =
+            static_cast<NameSlot*>(std::realloc(m_overflow, sizeof(NameSlot) * static_cast<size_t>(overflowSlots)));
+        if (!grown) return false;
+        m_overflow = grown;
+        m_overflowAllocated = overflowSlots;
+    }
+    if (poolBytes > m_poolAllocated) {
+        char* grown = static_cast<char*>(std::realloc(m_pool, static_cast<size_t>(poolBytes)));
+        if (!grown) return false;
+        m_pool = grown;
+        m_poolAllocated = poolBytes;
+    }
+    return true;
 }
 
 int32_t CNameIndex::AppendString(const char* key, uint32_t keyChars) {
@@ -312,7 +318,11 @@ int32_t CNameIndex::AppendString(const char* key, uint32_t keyChars) {
     if (m_poolUsed + length >= m_poolCapacity) {
         // Grows by the smallest multiple of 512 above used + length: more than doubles.
         m_poolCapacity += (m_poolUsed + length + 512) & ~511;
-        if (m_poolCapacity > m_poolAllocated) ReservePool(m_poolCapacity);
+    }
+    // The memory follows the capacity only when it must: a reserve made
+    // ahead keeps the pool in place.
+    if (m_poolUsed + length >= m_poolAllocated && !Reserve(m_poolCapacity, 0)) {
+        packmem::Stop("the name index's string pool");
     }
     std::memcpy(m_pool + m_poolUsed, key, static_cast<size_t>(length));
     const int32_t offset = m_poolUsed;
@@ -322,8 +332,7 @@ int32_t CNameIndex::AppendString(const char* key, uint32_t keyChars) {
 
 void CNameIndex::RemoveString(int32_t offset) {
     const int32_t length = static_cast<int32_t>(std::strlen(m_pool + offset)) + 1;
-    std::memmove(m_pool + offset, m_pool + offset + length,
-                 static_cast<size_t>(m_poolCapacity - offset - length));
+    std::memmove(m_pool + offset, m_pool + offset + length, static_cast<size_t>(m_poolUsed - offset - length));
     m_poolUsed -= length;
     for (int32_t i = 0; i < m_bucketCount; ++i) {
         if (m_buckets[i].refCount > 0 && m_buckets[i].stringOffset > offset) m_buckets[i].stringOffset -= length;

@@ -39,7 +39,7 @@ char* NewString(const char* s, size_t chars) {
 // The constructed state's index: there is no result to report a failure through.
 CNameIndex* NewEmptyIndex() {
     CNameIndex* index = new (std::nothrow) CNameIndex(static_cast<int32_t>(kMinIndexSize));
-    if (!index) packmem::Stop("the name index");
+    if (!index || !index->Allocated()) packmem::Stop("the name index");
     return index;
 }
 
@@ -282,12 +282,16 @@ int CPacker::ReadDirectory() {
     delete m_nameIndex;
     m_nameIndex = new (std::nothrow) CNameIndex(static_cast<int32_t>(m_indexSize));
     // Every key is at most as long as its record's name and path with their
-    // NULs: the region less the fixed part of the records bounds them all.
-    if (m_nameIndex) m_nameIndex->ReservePool(static_cast<int32_t>(region - uint64_t{count} * packfmt::kRecordOverhead + 1));
+    // NULs, so the region less the fixed part of the records bounds them all;
+    // at most every key takes an overflow slot. Reserved, the index cannot run
+    // out of memory while the keys go in.
+    const uint64_t keyBytes = region - uint64_t{count} * packfmt::kRecordOverhead + 1;
+    const bool indexed = m_nameIndex && m_nameIndex->Allocated() &&
+                         m_nameIndex->Reserve(static_cast<int32_t>(keyBytes), static_cast<int32_t>(count));
     int32_t* parents = packmem::NewArray<int32_t>(count);
     int32_t* ids = packmem::NewArray<int32_t>(count);
     DirectoryStream stream(m_file, m_directoryOffset, region);
-    const bool read = m_nameIndex && parents && ids &&
+    const bool read = indexed && parents && ids &&
                       ReadRecords(stream, count, m_entries, m_nameIndex, parents, ids) &&
                       ParentsAcyclic(parents, count) && MapIds(ids, count);
     delete[] parents;
