@@ -85,9 +85,7 @@ void BM_Open(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-// Both sides warm up first: the heap then holds what an earlier open freed,
-// as in a process that opens a pack for each step.
-BENCHMARK(BM_Open)->Arg(1000)->Arg(100000)->MinWarmUpTime(0.5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The floor: read the whole file with one fread and walk its records.
 void BM_OpenFloor(benchmark::State& state) {
@@ -117,7 +115,7 @@ void BM_OpenFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_OpenFloor)->Arg(1000)->Arg(100000)->MinWarmUpTime(0.5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenFloor)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Lookup names in a mixed case and with forward slashes, in a shuffled order.
 std::vector<std::string> LookupNames(const Fixture& f) {

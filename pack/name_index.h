@@ -48,7 +48,7 @@ public:
     // overflowSlots overflow slots, so that inserts up to those amounts
     // neither allocate nor move anything; the capacities that PoolCapacity and
     // OverflowCapacity report still grow as the keys come. False, nothing
-    // changed, when memory ran out.
+    // changed, when memory ran out. Growing memory at least doubles.
     bool Reserve(int32_t poolBytes, int32_t overflowSlots);
     // False when the constructor could not allocate the buckets: then the
     // index must not be used, only deleted.

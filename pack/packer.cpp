@@ -246,6 +246,8 @@ bool ReadRecords(DirectoryStream& stream, uint32_t count, CPackEntry** entries, 
             parents[i] = record.parent;
             if (!(entries[i] = NewEntry(record, i)) || !keys.Add(record)) return false;
         }
+        // Each key takes one overflow slot at the most.
+        if (!index->Reserve(0, index->OverflowCapacity() + static_cast<int32_t>(n))) return false;
         keys.InsertInto(index, ids + first);
         for (uint32_t i = first; i < first + n; ++i) entries[i]->m_id = ids[i];
     }
@@ -282,12 +284,12 @@ int CPacker::ReadDirectory() {
     delete m_nameIndex;
     m_nameIndex = new (std::nothrow) CNameIndex(static_cast<int32_t>(m_indexSize));
     // Every key is at most as long as its record's name and path with their
-    // NULs, so the region less the fixed part of the records bounds them all;
-    // at most every key takes an overflow slot. Reserved, the index cannot run
-    // out of memory while the keys go in.
+    // NULs, so the region less the fixed part of the records bounds them all.
+    // With the pool reserved here and the overflow slots before each batch,
+    // the index cannot run out of memory while the keys go in.
     const uint64_t keyBytes = region - uint64_t{count} * packfmt::kRecordOverhead + 1;
     const bool indexed = m_nameIndex && m_nameIndex->Allocated() &&
-                         m_nameIndex->Reserve(static_cast<int32_t>(keyBytes), static_cast<int32_t>(count));
+                         m_nameIndex->Reserve(static_cast<int32_t>(keyBytes), 0);
     int32_t* parents = packmem::NewArray<int32_t>(count);
     int32_t* ids = packmem::NewArray<int32_t>(count);
     DirectoryStream stream(m_file, m_directoryOffset, region);
