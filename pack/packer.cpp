@@ -20,9 +20,10 @@ constexpr uint32_t kIdMapGrowth = 32;
 // Directories larger than this are refused: the key pool and the bucket
 // count are 32-bit, and no real pack comes near (8 million entries).
 constexpr uint64_t kMaxDirectoryBytes = uint64_t{1} << 28;
-// The directory is read in pieces of this size (a larger record grows the
-// buffer), so that the bytes being parsed stay in the cache.
-constexpr size_t kReadPiece = 256 * 1024;
+// The directory is read whole, into a buffer with room for some records more:
+// it becomes the directory image that the first change writes, so that the
+// change does not start on fresh memory.
+constexpr size_t kImageHeadroom = 64 * 1024;
 // Records made and indexed together, so that the index's cache misses overlap.
 constexpr uint32_t kBatch = 64;
 
@@ -134,6 +135,16 @@ public:
         }
     }
 
+    // Hands the buffer over (malloc'ed, capacity bytes); the stream is spent.
+    unsigned char* Release(size_t* capacity) {
+        unsigned char* buffer = m_buffer;
+        *capacity = m_capacity;
+        m_buffer = nullptr;
+        m_begin = m_end = nullptr;
+        m_capacity = 0;
+        return buffer;
+    }
+
 private:
     size_t Held() const { return static_cast<size_t>(m_end - m_begin); }
 
@@ -143,8 +154,7 @@ private:
         const size_t held = Held();
         const size_t start = m_buffer ? static_cast<size_t>(m_begin - m_buffer) : 0;
         if (needed > m_capacity || m_capacity == 0) {
-            size_t capacity = m_capacity ? m_capacity * 2 : kReadPiece;
-            if (capacity > held + m_unread) capacity = held + m_unread;  // no more than the region
+            size_t capacity = m_capacity ? m_capacity * 2 : held + m_unread + kImageHeadroom;
             if (capacity < needed) capacity = needed;
             unsigned char* grown = static_cast<unsigned char*>(std::realloc(m_buffer, capacity));
             if (!grown) return false;
@@ -299,6 +309,8 @@ int CPacker::ReadDirectory() {
     delete[] parents;
     delete[] ids;
     if (!read) return kRefused;
+    std::free(m_directoryBuffer);
+    m_directoryBuffer = stream.Release(&m_directoryBufferCapacity);
     m_freeHint = count;
     m_directoryBytes = kNoImage;
     return kOpened;
