@@ -20,13 +20,6 @@ constexpr uint32_t kIdMapGrowth = 32;
 // Directories larger than this are refused: the key pool and the bucket
 // count are 32-bit, and no real pack comes near (8 million entries).
 constexpr uint64_t kMaxDirectoryBytes = uint64_t{1} << 28;
-// The directory is read whole, into a buffer with room for some records more:
-// it becomes the directory image that the first change writes, so that the
-// change does not start on fresh memory.
-constexpr size_t kImageHeadroom = 64 * 1024;
-// Records made and indexed together, so that the index's cache misses overlap.
-constexpr uint32_t kBatch = 64;
-
 // A new[] copy of the chars bytes at s with a NUL after them; null when
 // memory ran out.
 char* NewString(const char* s, size_t chars) {
@@ -116,70 +109,33 @@ int CPacker::Open(const char* path, int mode) {
 
 namespace {
 
-// The directory region, read piece by piece, handed out record by record.
-class DirectoryStream {
-public:
-    DirectoryStream(FILE* file, uint64_t position, uint64_t length)
-        : m_file(file), m_position(position), m_unread(length) {}
-    ~DirectoryStream() { std::free(m_buffer); }
-    DirectoryStream(const DirectoryStream&) = delete;
-    DirectoryStream& operator=(const DirectoryStream&) = delete;
-
-    // The next record; false when it is refused, the region ends inside it, a
-    // read failed or memory ran out.
-    bool Next(packfmt::RecordView* record) {
-        for (;;) {
-            uint64_t needed = 0;
-            if (packfmt::NextRecord(&m_begin, m_end, record, &needed)) return true;
-            if (needed == 0 || needed > Held() + m_unread || !Fill(static_cast<size_t>(needed))) return false;
-        }
+// The directory region's bytes, read in one call, and checked record by
+// record: every length against what is left, every parent against the
+// record count. Fills parents (count cells). False for a refused directory,
+// a failed read or when memory ran out.
+bool LoadDirectory(FILE* file, uint32_t offset, uint64_t region, uint32_t count, unsigned char** bytes,
+                   int32_t* parents) {
+    *bytes = static_cast<unsigned char*>(std::malloc(region ? static_cast<size_t>(region) : 1));
+    if (!*bytes || !packio::ReadAt(file, offset, *bytes, static_cast<size_t>(region))) return false;
+    const unsigned char* cursor = *bytes;
+    const unsigned char* end = *bytes + region;
+    packfmt::RecordView record{};
+    uint64_t needed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!packfmt::NextRecord(&cursor, end, &record, &needed)) return false;
+        if (record.parent < -1 || (record.parent >= 0 && static_cast<uint32_t>(record.parent) >= count)) return false;
+        parents[i] = record.parent;
     }
+    return true;
+}
 
-    // Hands the buffer over (malloc'ed, capacity bytes); the stream is spent.
-    unsigned char* Release(size_t* capacity) {
-        unsigned char* buffer = m_buffer;
-        *capacity = m_capacity;
-        m_buffer = nullptr;
-        m_begin = m_end = nullptr;
-        m_capacity = 0;
-        return buffer;
-    }
-
-private:
-    size_t Held() const { return static_cast<size_t>(m_end - m_begin); }
-
-    // Moves what is held to the buffer's start and reads behind it, as much as
-    // fits and the region has; the buffer first grows to hold needed bytes.
-    bool Fill(size_t needed) {
-        const size_t held = Held();
-        const size_t start = m_buffer ? static_cast<size_t>(m_begin - m_buffer) : 0;
-        if (needed > m_capacity || m_capacity == 0) {
-            size_t capacity = m_capacity ? m_capacity * 2 : held + m_unread + kImageHeadroom;
-            if (capacity < needed) capacity = needed;
-            unsigned char* grown = static_cast<unsigned char*>(std::realloc(m_buffer, capacity));
-            if (!grown) return false;
-            m_buffer = grown;
-            m_capacity = capacity;
-        }
-        if (held) std::memmove(m_buffer, m_buffer + start, held);
-        const size_t room = m_capacity - held;
-        const size_t count = m_unread < room ? static_cast<size_t>(m_unread) : room;
-        if (!packio::ReadAt(m_file, m_position, m_buffer + held, count)) return false;
-        m_position += count;
-        m_unread -= count;
-        m_begin = m_buffer;
-        m_end = m_buffer + held + count;
-        return true;
-    }
-
-    FILE* m_file;
-    uint64_t m_position;  // of the first byte not read yet
-    uint64_t m_unread;    // bytes of the region not read yet
-    unsigned char* m_buffer = nullptr;
-    size_t m_capacity = 0;
-    const unsigned char* m_begin = nullptr;  // the held bytes not handed out yet
-    const unsigned char* m_end = nullptr;
-};
+// False when the parent links form a cycle or memory ran out.
+bool ParentsAcyclic(const int32_t* parents, uint32_t count) {
+    uint32_t* scratch = packmem::NewArray<uint32_t>(count);
+    const bool acyclic = scratch && !packfmt::ParentsFormCycle(parents, count, scratch);
+    delete[] scratch;
+    return acyclic;
+}
 
 // A new entry holding the record's fields and copies of its strings; null
 // when memory ran out.
@@ -202,76 +158,6 @@ CPackEntry* NewEntry(const packfmt::RecordView& record, uint32_t slot) {
     return entry;
 }
 
-// The keys of one batch of records, folded side by side in one buffer.
-class KeyBatch {
-public:
-    ~KeyBatch() { std::free(m_buffer); }
-    void Clear() { m_count = m_used = 0; }
-    // Appends the key of the record; false when memory ran out.
-    bool Add(const packfmt::RecordView& record) {
-        const size_t chars = size_t{record.pathChars} + record.nameChars;
-        if (m_used + chars + 1 > m_capacity) {
-            const size_t capacity = (m_used + chars + 1) * 2;
-            char* grown = static_cast<char*>(std::realloc(m_buffer, capacity));
-            if (!grown) return false;
-            m_buffer = grown;
-            m_capacity = capacity;
-        }
-        FoldEntryKey(record.path, record.pathChars, record.name, record.nameChars, m_buffer + m_used);
-        m_offsets[m_count] = m_used;
-        m_lengths[m_count++] = static_cast<uint32_t>(chars);
-        m_used += chars + 1;
-        return true;
-    }
-    // Inserts the keys, in the order added, into index; their ids go to ids.
-    void InsertInto(CNameIndex* index, int32_t* ids) {
-        const char* keys[kBatch];
-        for (uint32_t k = 0; k < m_count; ++k) keys[k] = m_buffer + m_offsets[k];
-        index->InsertMany(keys, m_lengths, m_count, ids);
-    }
-
-private:
-    char* m_buffer = nullptr;
-    size_t m_capacity = 0;
-    size_t m_used = 0;
-    uint32_t m_count = 0;
-    size_t m_offsets[kBatch];
-    uint32_t m_lengths[kBatch];
-};
-
-// Makes the entries of the stream's first count records in slots 0..count-1
-// and indexes their keys; the records' parents and the keys' ids go to
-// parents and ids. False for a refused record or when memory ran out.
-bool ReadRecords(DirectoryStream& stream, uint32_t count, CPackEntry** entries, CNameIndex* index,
-                 int32_t* parents, int32_t* ids) {
-    KeyBatch keys;
-    packfmt::RecordView record{};
-    for (uint32_t first = 0; first < count; first += kBatch) {
-        const uint32_t n = count - first < kBatch ? count - first : kBatch;
-        keys.Clear();
-        for (uint32_t i = first; i < first + n; ++i) {
-            if (!stream.Next(&record)) return false;
-            if (record.parent < -1 || (record.parent >= 0 && static_cast<uint32_t>(record.parent) >= count))
-                return false;
-            parents[i] = record.parent;
-            if (!(entries[i] = NewEntry(record, i)) || !keys.Add(record)) return false;
-        }
-        // Each key takes one overflow slot at the most.
-        if (!index->Reserve(0, index->OverflowCapacity() + static_cast<int32_t>(n))) return false;
-        keys.InsertInto(index, ids + first);
-        for (uint32_t i = first; i < first + n; ++i) entries[i]->m_id = ids[i];
-    }
-    return true;
-}
-
-// False when the parent links form a cycle or memory ran out.
-bool ParentsAcyclic(const int32_t* parents, uint32_t count) {
-    uint32_t* scratch = packmem::NewArray<uint32_t>(count);
-    const bool acyclic = scratch && !packfmt::ParentsFormCycle(parents, count, scratch);
-    delete[] scratch;
-    return acyclic;
-}
-
 }  // namespace
 
 int CPacker::ReadDirectory() {
@@ -285,35 +171,78 @@ int CPacker::ReadDirectory() {
     if (region > kMaxDirectoryBytes) region = kMaxDirectoryBytes;  // trailing bytes beyond are not needed
     if (uint64_t{count} * packfmt::kRecordOverhead > region) return kRefused;
 
-    const uint32_t size = count * 2 < kMinIndexSize ? kMinIndexSize : count * 2;
-    CPackEntry** entries = packmem::NewArray<CPackEntry*>(size);
-    if (!entries) return kRefused;
-    std::fill(entries, entries + size, nullptr);
-    m_entries = entries;
-    m_entryCapacity = m_indexSize = size;
-    delete m_nameIndex;
-    m_nameIndex = new (std::nothrow) CNameIndex(static_cast<int32_t>(m_indexSize));
-    // Every key is at most as long as its record's name and path with their
-    // NULs, so the region less the fixed part of the records bounds them all.
-    // With the pool reserved here and the overflow slots before each batch,
-    // the index cannot run out of memory while the keys go in.
-    const uint64_t keyBytes = region - uint64_t{count} * packfmt::kRecordOverhead + 1;
-    const bool indexed = m_nameIndex && m_nameIndex->Allocated() &&
-                         m_nameIndex->Reserve(static_cast<int32_t>(keyBytes), 0);
+    unsigned char* bytes = nullptr;
     int32_t* parents = packmem::NewArray<int32_t>(count);
-    int32_t* ids = packmem::NewArray<int32_t>(count);
-    DirectoryStream stream(m_file, m_directoryOffset, region);
-    const bool read = indexed && parents && ids &&
-                      ReadRecords(stream, count, m_entries, m_nameIndex, parents, ids) &&
-                      ParentsAcyclic(parents, count) && MapIds(ids, count);
+    const bool valid = parents && LoadDirectory(m_file, m_directoryOffset, region, count, &bytes, parents) &&
+                       ParentsAcyclic(parents, count);
     delete[] parents;
-    delete[] ids;
+    size_t keyBytes = 0;
+    const bool read = valid && MakeEntries(bytes, region, count, &keyBytes) && IndexEntries(bytes, count, keyBytes);
+    std::free(bytes);
     if (!read) return kRefused;
-    std::free(m_directoryBuffer);
-    m_directoryBuffer = stream.Release(&m_directoryBufferCapacity);
     m_freeHint = count;
     m_directoryBytes = kNoImage;
     return kOpened;
+}
+
+bool CPacker::MakeEntries(unsigned char* records, uint64_t region, uint32_t count, size_t* keyBytes) {
+    const uint32_t size = count * 2 < kMinIndexSize ? kMinIndexSize : count * 2;
+    CPackEntry** entries = packmem::NewArray<CPackEntry*>(size);
+    if (!entries) return false;
+    std::fill(entries, entries + size, nullptr);
+    m_entries = entries;
+    m_entryCapacity = m_indexSize = size;
+    // Each record is read (its fields and strings copied into the entry) before
+    // its key is written, and a key with its length word is shorter than its
+    // record: the keys never overtake the records still to be read.
+    const unsigned char* cursor = records;
+    const unsigned char* end = records + region;
+    unsigned char* out = records;
+    packfmt::RecordView record{};
+    uint64_t needed = 0;
+    *keyBytes = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        packfmt::NextRecord(&cursor, end, &record, &needed);  // accepted by LoadDirectory
+        const CPackEntry* e = m_entries[i] = NewEntry(record, i);
+        if (!e) return false;
+        // Folded from the entry's copies: the key may overwrite the record's own strings.
+        out = packfmt::PutU32(out, record.pathChars + record.nameChars);
+        FoldEntryKey(e->m_path, record.pathChars, e->m_name, record.nameChars, reinterpret_cast<char*>(out));
+        out += size_t{record.pathChars} + record.nameChars + 1;
+        *keyBytes += size_t{record.pathChars} + record.nameChars + 1;
+    }
+    return true;
+}
+
+bool CPacker::IndexEntries(const unsigned char* keys, uint32_t count, size_t keyBytes) {
+    delete m_nameIndex;
+    m_nameIndex = new (std::nothrow) CNameIndex(static_cast<int32_t>(m_indexSize));
+    // Reserved, the index cannot run out of memory while the keys go in.
+    if (!m_nameIndex || !m_nameIndex->Allocated() || !m_nameIndex->Reserve(static_cast<int32_t>(keyBytes + 1), 0))
+        return false;
+    int32_t* ids = packmem::NewArray<int32_t>(count);
+    if (!ids) return false;
+    // In batches, so that the cache misses of the index overlap.
+    constexpr uint32_t kBatch = 64;
+    const char* batch[kBatch];
+    uint32_t lengths[kBatch];
+    const unsigned char* cursor = keys;
+    bool indexed = true;
+    for (uint32_t first = 0; first < count && indexed; first += kBatch) {
+        const uint32_t n = count - first < kBatch ? count - first : kBatch;
+        for (uint32_t k = 0; k < n; ++k) {
+            lengths[k] = packfmt::GetU32(cursor);
+            batch[k] = reinterpret_cast<const char*>(cursor + 4);
+            cursor += 4 + lengths[k] + 1;
+        }
+        // Each key takes one overflow slot at the most.
+        indexed = m_nameIndex->Reserve(0, m_nameIndex->OverflowCapacity() + static_cast<int32_t>(n));
+        if (indexed) m_nameIndex->InsertMany(batch, lengths, n, ids + first);
+    }
+    for (uint32_t i = 0; indexed && i < count; ++i) m_entries[i]->m_id = ids[i];
+    indexed = indexed && MapIds(ids, count);
+    delete[] ids;
+    return indexed;
 }
 
 bool CPacker::MapIds(const int32_t* ids, uint32_t count) {
