@@ -284,8 +284,6 @@ int32_t CNameIndex::AllocOverflowSlot() {
     const int32_t old = m_overflowCapacity;
     m_firstFreeHint = old;
     m_overflowCapacity = old + kOverflowGrowth;
-    // The memory behind the slots at least doubles (Reserve), so that a large
-    // index does not copy all its slots every 32 new ones.
     if (m_overflowCapacity > m_overflowAllocated && !Reserve(0, m_overflowCapacity)) {
         packmem::Stop("the name index's overflow slots");
     }
@@ -293,24 +291,16 @@ int32_t CNameIndex::AllocOverflowSlot() {
     return old;
 }
 
-namespace {
-
-// What a reserve of want elements allocates when have are allocated: at least
-// double, so that a run of growing reserves copies each element a few times.
-int32_t Grown(int32_t have, int32_t want) { return want > have * 2 ? want : have * 2; }
-
-}  // namespace
-
 bool CNameIndex::Reserve(int32_t poolBytes, int32_t overflowSlots) {
     if (overflowSlots > m_overflowAllocated) {
-        const int32_t slots = Grown(m_overflowAllocated, overflowSlots);
+        const int32_t slots = overflowSlots;
         NameSlot* grown = static_cast<NameSlot*>(std::realloc(m_overflow, sizeof(NameSlot) * static_cast<size_t>(slots)));
         if (!grown) return false;
         m_overflow = grown;
         m_overflowAllocated = slots;
     }
     if (poolBytes > m_poolAllocated) {
-        const int32_t bytes = m_poolAllocated ? Grown(m_poolAllocated, poolBytes) : poolBytes;
+        const int32_t bytes = poolBytes;
         char* grown = static_cast<char*>(std::realloc(m_pool, static_cast<size_t>(bytes)));
         if (!grown) return false;
         m_pool = grown;

@@ -48,7 +48,7 @@ public:
     // overflowSlots overflow slots, so that inserts up to those amounts
     // neither allocate nor move anything; the capacities that PoolCapacity and
     // OverflowCapacity report still grow as the keys come. False, nothing
-    // changed, when memory ran out. Growing memory at least doubles.
+    // changed, when memory ran out.
     bool Reserve(int32_t poolBytes, int32_t overflowSlots);
     // False when the constructor could not allocate the buckets: then the
     // index must not be used, only deleted.
@@ -85,7 +85,7 @@ private:
     int32_t m_poolAllocated = 0;      // bytes the memory holds; always more than m_poolUsed
     int32_t m_poolUsed = 0;           // next string goes at this offset
     int32_t m_overflowCapacity = 0;   // slots in use by chains or free for them: grows by 32
-    int32_t m_overflowAllocated = 0;  // slots the memory holds: grows by doubling
+    int32_t m_overflowAllocated = 0;  // slots the memory holds: at least m_overflowCapacity
     int32_t m_firstFreeHint = 0;      // every overflow slot below it is live
     int32_t m_bucketCount = 0;
     // Counters kept for the assertions (not part of the lookup):

@@ -217,9 +217,12 @@ bool CPacker::MakeEntries(unsigned char* records, uint64_t region, uint32_t coun
 bool CPacker::IndexEntries(const unsigned char* keys, uint32_t count, size_t keyBytes) {
     delete m_nameIndex;
     m_nameIndex = new (std::nothrow) CNameIndex(static_cast<int32_t>(m_indexSize));
-    // Reserved, the index cannot run out of memory while the keys go in.
-    if (!m_nameIndex || !m_nameIndex->Allocated() || !m_nameIndex->Reserve(static_cast<int32_t>(keyBytes + 1), 0))
-        return false;
+    // The pool and the overflow slots are not reserved ahead: a reserve made
+    // glibc return and re-fault the heap on every open (ten times the page
+    // faults in the bench). Their growth may therefore still stop the program
+    // (out_of_memory.h); keyBytes is kept for such a reserve.
+    (void)keyBytes;
+    if (!m_nameIndex || !m_nameIndex->Allocated()) return false;
     int32_t* ids = packmem::NewArray<int32_t>(count);
     if (!ids) return false;
     // In batches, so that the cache misses of the index overlap.
@@ -227,20 +230,17 @@ bool CPacker::IndexEntries(const unsigned char* keys, uint32_t count, size_t key
     const char* batch[kBatch];
     uint32_t lengths[kBatch];
     const unsigned char* cursor = keys;
-    bool indexed = true;
-    for (uint32_t first = 0; first < count && indexed; first += kBatch) {
+    for (uint32_t first = 0; first < count; first += kBatch) {
         const uint32_t n = count - first < kBatch ? count - first : kBatch;
         for (uint32_t k = 0; k < n; ++k) {
             lengths[k] = packfmt::GetU32(cursor);
             batch[k] = reinterpret_cast<const char*>(cursor + 4);
             cursor += 4 + lengths[k] + 1;
         }
-        // Each key takes one overflow slot at the most.
-        indexed = m_nameIndex->Reserve(0, m_nameIndex->OverflowCapacity() + static_cast<int32_t>(n));
-        if (indexed) m_nameIndex->InsertMany(batch, lengths, n, ids + first);
+        m_nameIndex->InsertMany(batch, lengths, n, ids + first);
     }
-    for (uint32_t i = 0; indexed && i < count; ++i) m_entries[i]->m_id = ids[i];
-    indexed = indexed && MapIds(ids, count);
+    for (uint32_t i = 0; i < count; ++i) m_entries[i]->m_id = ids[i];
+    const bool indexed = MapIds(ids, count);
     delete[] ids;
     return indexed;
 }
