@@ -5,6 +5,7 @@
 //  - with libzip / PhysicsFS (when found at configure time): open and look up
 //    in a zip holding the same names.
 #include "pack/packer.h"
+#include "tests/support/pack_writer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,27 +26,17 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using packtest::Bytes;
 
-void Put32(Bytes& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-void PutStr(Bytes& out, const std::string& s) {
-    Put32(out, static_cast<uint32_t>(s.size() + 1));
-    out.insert(out.end(), s.begin(), s.end());
-    out.push_back(0);
-}
+constexpr uint32_t kFixtureTime = 0x60000000u;
 void PutRecord(Bytes& out, const std::string& name, const std::string* path, int32_t parent, uint32_t size,
                uint32_t offset, uint32_t flags) {
-    PutStr(out, name);
-    if (path) PutStr(out, *path);
-    else Put32(out, 0);
-    for (uint32_t v : {static_cast<uint32_t>(parent), size, size, offset, 0x60000000u, flags}) Put32(out, v);
+    const Bytes record =
+        packtest::RecordBytes(name.c_str(), path ? path->c_str() : nullptr, parent, size, offset, kFixtureTime, flags);
+    out.insert(out.end(), record.begin(), record.end());
 }
-void PutHeader(Bytes& out, uint32_t total, uint32_t count, uint32_t dirOffset) {
-    const char magic[] = "kxPack";
-    out.insert(out.end(), magic, magic + 6);
-    for (uint32_t v : {1u, 0u, 1u, total, 0u, count, dirOffset}) Put32(out, v);
+Bytes HeaderOf(uint32_t total, uint32_t count, uint32_t dirOffset) {
+    return packtest::HeaderBytes(packfmt::kHeaderClearedOnFileRemoval, total, 0, count, dirOffset);
 }
 
 const char* const kFolders[] = {"texs", "hqwavs", "lqwavs"};
@@ -67,35 +58,27 @@ Fixture& PackOf(int entries) {
     f.path = "/tmp/pack_bench_" + std::to_string(entries) + ".kxp";
     const int files = entries - 3;
     const uint32_t dataEnd = 34 + 16u * static_cast<uint32_t>(files);
-    PutHeader(f.bytes, 16u * static_cast<uint32_t>(files), static_cast<uint32_t>(entries), dataEnd);
+    f.bytes = HeaderOf(16u * static_cast<uint32_t>(files), static_cast<uint32_t>(entries), dataEnd);
     f.bytes.resize(dataEnd, 'd');
-    for (int i = 0; i < 3; ++i) PutRecord(f.bytes, kFolders[i], nullptr, -1, 0, 0, 1);
+    for (int i = 0; i < 3; ++i) PutRecord(f.bytes, kFolders[i], nullptr, -1, 0, 0, packfmt::kFolderEntry);
     char name[64];
     for (int i = 0; i < files; ++i) {
         const int folder = i % 3;
         std::snprintf(name, sizeof name, "Recortada_%06d stereo%s", i, kExtensions[folder]);
         const std::string path = std::string(kFolders[folder]) + "\\";
-        PutRecord(f.bytes, name, &path, folder, 16, 34 + 16u * static_cast<uint32_t>(i), 2);
+        PutRecord(f.bytes, name, &path, folder, 16, 34 + 16u * static_cast<uint32_t>(i), packfmt::kFileEntry);
         f.names.push_back(path + name);
     }
     f.dataEnd = dataEnd;
-    FILE* out = std::fopen(f.path.c_str(), "wb");
-    std::fwrite(f.bytes.data(), 1, f.bytes.size(), out);
-    std::fclose(out);
+    packtest::WriteFile(f.path, f.bytes);
     return f;
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
 }
 
 void BM_Open(benchmark::State& state) {
     Fixture& f = PackOf(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         CPacker* packer = new CPacker;
-        if (packer->Open(f.path.c_str(), 1) != 0) state.SkipWithError("open failed");
+        if (packer->Open(f.path.c_str(), CPacker::kReadWrite) != CPacker::kOpened) state.SkipWithError("open failed");
         benchmark::DoNotOptimize(packer->EntryCount());
         state.PauseTiming();  // closing is not part of opening
         delete packer;
@@ -152,7 +135,7 @@ std::vector<std::string> LookupNames(const Fixture& f) {
 void BM_FindEntry(benchmark::State& state) {
     Fixture& f = PackOf(100000);
     CPacker packer;
-    if (packer.Open(f.path.c_str(), 1) != 0) state.SkipWithError("open failed");
+    if (packer.Open(f.path.c_str(), CPacker::kReadWrite) != CPacker::kOpened) state.SkipWithError("open failed");
     const std::vector<std::string> names = LookupNames(f);
     size_t i = 0;
     for (auto _ : state) {
@@ -194,9 +177,9 @@ void BM_AddFile30(benchmark::State& state) {
     char name[32];
     for (auto _ : state) {
         state.PauseTiming();
-        WriteBytes(path, f.bytes);
+        packtest::WriteFile(path, f.bytes);
         CPacker* packer = new CPacker;
-        packer->Open(path.c_str(), 1);
+        packer->Open(path.c_str(), CPacker::kReadWrite);
         const int32_t folder = packer->OpenEntry("texs");
         state.ResumeTiming();
         for (int i = 0; i < kAdds; ++i) {
@@ -225,15 +208,13 @@ void BM_AddFwrite30(benchmark::State& state) {
     for (int i = 0; i < kAdds; ++i) {
         std::snprintf(name, sizeof name, "nuevo_%02d.tex", i);
         const uint32_t offset = f.dataEnd + kAddSize * static_cast<uint32_t>(i);
-        PutRecord(directory, name, &folderPath, 0, kAddSize, offset, 2);
+        PutRecord(directory, name, &folderPath, 0, kAddSize, offset, packfmt::kFileEntry);
         dirLength.push_back(directory.size());
-        Bytes h;
-        PutHeader(h, 0, 100000u + static_cast<uint32_t>(i) + 1, offset + kAddSize);
-        headers.push_back(h);
+        headers.push_back(HeaderOf(0, 100000u + static_cast<uint32_t>(i) + 1, offset + kAddSize));
     }
     for (auto _ : state) {
         state.PauseTiming();
-        WriteBytes(path, f.bytes);
+        packtest::WriteFile(path, f.bytes);
         FILE* out = std::fopen(path.c_str(), "r+b");
         state.ResumeTiming();
         for (int i = 0; i < kAdds; ++i) {

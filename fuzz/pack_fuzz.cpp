@@ -29,7 +29,7 @@ void Exercise(CPacker& packer, const uint8_t* data, size_t size) {
     for (int32_t s = packer.FindFirst("*", -1, ~0u); s >= 0; s = packer.FindNext()) {
         if (first < 0) first = s;
     }
-    for (int32_t s = packer.FindFirst("*\\*.T?X", first, 3); s >= 0; s = packer.FindNext()) {
+    for (int32_t s = packer.FindFirst("*\\*.T?X", first, packfmt::kFolderEntry | packfmt::kFileEntry); s >= 0; s = packer.FindNext()) {
     }
     // Read the first entry of the directory through its name.
     const CPackEntry* e = packer.Entry(0);
@@ -64,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t count = 0;
     {
         CPacker packer;
-        if (packer.Open(path.c_str(), 1) != 0) return 0;
+        if (packer.Open(path.c_str(), CPacker::kReadWrite) != CPacker::kOpened) return 0;
         Exercise(packer, data, size);
         count = packer.EntryCount();
     }
     CPacker again;
-    if (again.Open(path.c_str(), 0) != 0 || again.EntryCount() != count) std::abort();
+    if (again.Open(path.c_str(), CPacker::kReadOnly) != CPacker::kOpened || again.EntryCount() != count) std::abort();
     return 0;
 }

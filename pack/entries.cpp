@@ -1,13 +1,14 @@
 // Entry operations of an open pack: lookup, open/read/close, add, delete.
 #include "pack/name_index.h"
+#include "pack/out_of_memory.h"
 #include "pack/pack_io.h"
 #include "pack/packer.h"
 #include "platform/strings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 namespace {
 
@@ -15,8 +16,40 @@ constexpr uint32_t kWriteBlock = 0x40000;  // added data goes out in 256 KiB blo
 constexpr uint32_t kEntryGrowth = 32;
 constexpr uint64_t kMaxOffset = 0xFFFFFFFFu;  // offsets in the file are u32
 constexpr uint32_t kKeyBuffer = 256;
-constexpr uint32_t kFolderFlag = 1;
-constexpr uint32_t kFileFlags = 2;
+
+bool IsFolder(const CPackEntry* e) { return (e->m_flags & packfmt::kFolderEntry) != 0; }
+
+// The path of an entry under folder: the folder's path, its name and a
+// backslash (new[]); null when memory ran out.
+char* PathUnder(const CPackEntry* folder) {
+    const size_t pathChars = folder->m_path ? std::strlen(folder->m_path) : 0;
+    const size_t folderChars = std::strlen(folder->m_name);
+    char* path = packmem::NewArray<char>(pathChars + folderChars + 2);
+    if (!path) return nullptr;
+    if (pathChars) std::memcpy(path, folder->m_path, pathChars);
+    std::memcpy(path + pathChars, folder->m_name, folderChars);
+    path[pathChars + folderChars] = '\\';
+    path[pathChars + folderChars + 1] = '\0';
+    return path;
+}
+
+// A new file entry named by the last component of name, under the folder
+// entry parent (null: the root); null when memory ran out.
+CPackEntry* NewFileEntry(const char* name, const CPackEntry* parent) {
+    CPackEntry* entry = new (std::nothrow) CPackEntry;
+    if (!entry) return nullptr;
+    const char* last = _splitpath_last(name);
+    const size_t nameBytes = std::strlen(last) + 1;
+    entry->m_name = packmem::NewArray<char>(nameBytes);
+    if (entry->m_name) std::memcpy(entry->m_name, last, nameBytes);
+    if (parent) entry->m_path = PathUnder(parent);
+    if (!entry->m_name || (parent && !entry->m_path)) {
+        delete entry;
+        return nullptr;
+    }
+    entry->m_flags = packfmt::kFileEntry;
+    return entry;
+}
 
 }  // namespace
 
@@ -81,67 +114,65 @@ bool CPacker::WriteData(const void* data, uint32_t length) {
 
 int32_t CPacker::AddFile(const char* name, int32_t parent, const void* data, uint32_t length) {
     // The directory offset is a u32: data that would carry it past 4 GiB - 1 is refused unwritten.
-    if (!m_file || !name || uint64_t{m_directoryOffset} + length > kMaxOffset) return -2;
-    if (parent != -1 && (static_cast<uint32_t>(parent) >= m_entryCapacity || !m_entries[parent])) return -2;
-    CPackEntry* entry = new CPackEntry;
-    const char* last = _splitpath_last(name);
-    const size_t nameBytes = std::strlen(last) + 1;
-    entry->m_name = new char[nameBytes];
-    std::memcpy(entry->m_name, last, nameBytes);
-    if (parent != -1) {
-        const CPackEntry* folder = m_entries[parent];
-        const size_t pathChars = folder->m_path ? std::strlen(folder->m_path) : 0;
-        const size_t folderChars = std::strlen(folder->m_name);
-        entry->m_path = new char[pathChars + folderChars + 2];
-        if (pathChars) std::memcpy(entry->m_path, folder->m_path, pathChars);
-        std::memcpy(entry->m_path + pathChars, folder->m_name, folderChars);
-        entry->m_path[pathChars + folderChars] = '\\';
-        entry->m_path[pathChars + folderChars + 1] = '\0';
-    }
+    if (!m_file || !name || uint64_t{m_directoryOffset} + length > kMaxOffset) return kAddFailed;
+    if (parent != -1 && (static_cast<uint32_t>(parent) >= m_entryCapacity || !m_entries[parent])) return kAddFailed;
+    CPackEntry* entry = NewFileEntry(name, parent == -1 ? nullptr : m_entries[parent]);
+    if (!entry) return kAddFailed;  // out of memory: nothing written
     entry->m_size = entry->m_secondSize = length;
     entry->m_time = static_cast<uint32_t>(std::time(nullptr));
-    entry->m_flags = kFileFlags;
     entry->m_parent = parent;
 
     if (!WriteData(data, length)) {
         delete entry;
         WriteChanges();  // the directory goes back over whatever data reached the file
-        return -2;
+        return kAddFailed;
     }
     const uint32_t savedOffset = m_directoryOffset, savedTotal = m_dataTotal;
     entry->m_dataOffset = m_directoryOffset;
     m_directoryOffset += entry->m_size;
     m_dataTotal += entry->m_secondSize;
     const int32_t slot = InsertEntry(entry);
-    if (WriteChanges()) return slot;
+    if (slot >= 0 && WriteChanges()) return slot;
     // Not recorded in the file: undo in memory and put the previous header and
     // directory back as far as the file lets us.
-    Unlink(slot);
+    if (slot >= 0) Unlink(slot);
+    else delete entry;
     m_directoryOffset = savedOffset;
     m_dataTotal = savedTotal;
     WriteChanges();
-    return -2;
+    return kAddFailed;
+}
+
+bool CPacker::GrowEntries() {
+    CPackEntry** grown = packmem::NewArray<CPackEntry*>(m_entryCapacity + kEntryGrowth);
+    if (!grown) return false;
+    if (m_entryCapacity) std::memcpy(grown, m_entries, sizeof(CPackEntry*) * m_entryCapacity);
+    std::fill(grown + m_entryCapacity, grown + m_entryCapacity + kEntryGrowth, nullptr);
+    delete[] m_entries;
+    m_entries = grown;
+    m_entryCapacity += kEntryGrowth;
+    return true;
 }
 
 int32_t CPacker::InsertEntry(CPackEntry* entry) {
-    ++m_entryCount;
-    if (m_entryCount > m_entryCapacity) {
-        CPackEntry** grown = new CPackEntry*[m_entryCapacity + kEntryGrowth]();
-        if (m_entryCapacity) std::memcpy(grown, m_entries, sizeof(CPackEntry*) * m_entryCapacity);
-        delete[] m_entries;
-        m_entries = grown;
-        m_entryCapacity += kEntryGrowth;
+    // Everything that may run out of memory comes before the first change.
+    if (m_entryCount + 1 > m_entryCapacity && !GrowEntries()) return -1;
+    char buffer[kKeyBuffer];
+    char* key = BuildEntryKey(entry->m_path, entry->m_name, buffer, kKeyBuffer);
+    if (!key) return -1;
+    const int32_t id = m_nameIndex->Insert(key);
+    if (key != buffer) std::free(key);
+    if (!GrowIdMap(id)) {
+        m_nameIndex->Release(id);
+        return -1;
     }
+    ++m_entryCount;
     uint32_t slot = m_freeHint;
     while (m_entries[slot]) ++slot;  // one is empty: count <= capacity
     m_entries[slot] = entry;
     m_freeHint = slot + 1;
-    char buffer[kKeyBuffer];
-    char* key = BuildEntryKey(entry->m_path, entry->m_name, buffer, kKeyBuffer);
-    entry->m_id = m_nameIndex->Insert(key);
-    if (key != buffer) std::free(key);
-    GrowIdMap(entry->m_id);
-    m_idMap[entry->m_id] = static_cast<int32_t>(slot);
+    entry->m_id = id;
+    m_idMap[id] = static_cast<int32_t>(slot);
     entry->m_slot = static_cast<int32_t>(slot);
     // Every slot below this one is occupied (it was the lowest empty one); the
     // image grows by one record when none lies above it either.
@@ -183,33 +214,45 @@ int32_t CPacker::NextChild(int32_t folder, uint32_t* position) const {
 bool CPacker::RemoveEntry(int32_t slot) {
     if (!Removable(slot)) return false;
     // The folder walk with an explicit stack: each level keeps its own position
-    // in the slots, and a deep tree cannot exhaust the call stack.
+    // in the slots, and a deep tree cannot exhaust the call stack. The parent
+    // links hold no cycle (Open refuses one), so no walk is deeper than the
+    // entry count.
     struct Level {
         int32_t folder;
         uint32_t position;
     };
-    std::vector<Level> levels{Level{slot, 0}};
-    while (!levels.empty()) {
-        Level& level = levels.back();
-        const bool folder = (m_entries[level.folder]->m_flags & kFolderFlag) != 0;
-        const int32_t child = folder ? NextChild(level.folder, &level.position) : -1;
+    Level* levels = packmem::NewArray<Level>(m_entryCount);
+    if (!levels) return false;
+    uint32_t depth = 0;
+    levels[depth++] = Level{slot, 0};
+    bool removed = true;
+    while (depth > 0) {
+        Level& level = levels[depth - 1];
+        const int32_t child = IsFolder(m_entries[level.folder]) ? NextChild(level.folder, &level.position) : -1;
         if (child >= 0) {
-            if (m_entries[child]->m_readCursor != -1) return false;  // its deletion is refused: stop here
-            levels.push_back(Level{child, 0});
+            if (m_entries[child]->m_readCursor != -1) {  // its deletion is refused: stop here
+                removed = false;
+                break;
+            }
+            levels[depth++] = Level{child, 0};
             continue;
         }
         DropEntry(level.folder);
-        levels.pop_back();
+        --depth;
         // A child's deletion is written through before the walk goes on.
-        if (!levels.empty() && !WriteChanges()) return false;
+        if (depth > 0 && !WriteChanges()) {
+            removed = false;
+            break;
+        }
     }
-    return true;
+    delete[] levels;
+    return removed;
 }
 
 void CPacker::DropEntry(int32_t slot) {
     const CPackEntry* e = m_entries[slot];
-    if ((e->m_flags & kFolderFlag) == 0) {
-        m_flags &= ~uint32_t{1};
+    if (!IsFolder(e)) {
+        m_flags &= ~packfmt::kHeaderClearedOnFileRemoval;
         // A file entry named as a parent (only a foreign pack has one) leaves
         // its children at the root, as the directory will record them; else a
         // later entry in this slot would adopt them, even in a loop.

@@ -2,6 +2,7 @@
 #include "pack/name_index.h"
 #include "pack/packer.h"
 #include "pack/wildcard.h"
+#include "platform/ascii.h"
 
 #include <cstdlib>
 
@@ -13,9 +14,8 @@ constexpr uint32_t kKeyBuffer = 256;
 
 // The upper-case form of the letters (ASCII and code page 1252); other bytes unchanged.
 inline unsigned char FoldCase(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - kCaseDistance);
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - kCaseDistance);
-    return c;
+    return static_cast<unsigned char>(ascii::ToUpper(static_cast<char>(c)));
 }
 
 }  // namespace
@@ -63,7 +63,11 @@ int32_t CPacker::FindNext() {
         bool match = WildcardMatch(m_enumPattern, e->m_name);
         if (!match) {  // patterns that spell the folder path too
             char* key = BuildEntryKey(e->m_path, e->m_name, buffer, kKeyBuffer);
-            match = key && WildcardMatch(m_enumPattern, key);
+            if (!key) {  // out of memory: -1, and this slot is examined again next time
+                m_enumCursor = s;
+                return -1;
+            }
+            match = WildcardMatch(m_enumPattern, key);
             if (key != buffer) std::free(key);
         }
         if (match) {

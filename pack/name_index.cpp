@@ -12,6 +12,9 @@
 //    overflow slots among them.
 #include "pack/name_index.h"
 
+#include "pack/out_of_memory.h"
+#include "platform/ascii.h"
+
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -105,8 +108,8 @@ char* BuildEntryKey(const char* path, const char* name, char* buffer, uint32_t c
 
 namespace {
 
-inline unsigned char FoldByte(unsigned char c) {
-    const unsigned char upper = static_cast<unsigned char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
+inline char FoldByte(char c) {
+    const char upper = ascii::ToUpper(c);
     return upper == '/' ? '\\' : upper;
 }
 
@@ -134,7 +137,7 @@ inline char* FoldCopy(char* out, const char* in, size_t chars) {
         w = FoldWord(w);
         std::memcpy(out + i, &w, 8);
     }
-    for (; i < chars; ++i) out[i] = static_cast<char>(FoldByte(static_cast<unsigned char>(in[i])));
+    for (; i < chars; ++i) out[i] = FoldByte(in[i]);
     return out + chars;
 }
 
@@ -158,6 +161,7 @@ char* BuildEntryKey(const char* path, size_t pathChars, const char* name, size_t
 CNameIndex::CNameIndex(int32_t bucketCount) : m_bucketCount(bucketCount) {
     assert(bucketCount >= 1);
     m_buckets = static_cast<NameSlot*>(std::malloc(sizeof(NameSlot) * static_cast<size_t>(bucketCount)));
+    if (!m_buckets) return;  // the owner asks Allocated()
     for (int32_t i = 0; i < bucketCount; ++i) m_buckets[i] = NameSlot{-1, 0, -1, -1};
 }
 
@@ -280,10 +284,29 @@ int32_t CNameIndex::AllocOverflowSlot() {
     const int32_t old = m_overflowCapacity;
     m_firstFreeHint = old;
     m_overflowCapacity = old + kOverflowGrowth;
-    m_overflow = static_cast<NameSlot*>(
-        std::realloc(m_overflow, sizeof(NameSlot) * static_cast<size_t>(m_overflowCapacity)));
+    if (m_overflowCapacity > m_overflowAllocated && !Reserve(0, m_overflowCapacity)) {
+        packmem::Stop("the name index's overflow slots");
+    }
     for (int32_t j = old; j < m_overflowCapacity; ++j) m_overflow[j] = NameSlot{-1, 0, -1, -1};
     return old;
+}
+
+bool CNameIndex::Reserve(int32_t poolBytes, int32_t overflowSlots) {
+    if (overflowSlots > m_overflowAllocated) {
+        const int32_t slots = overflowSlots;
+        NameSlot* grown = static_cast<NameSlot*>(std::realloc(m_overflow, sizeof(NameSlot) * static_cast<size_t>(slots)));
+        if (!grown) return false;
+        m_overflow = grown;
+        m_overflowAllocated = slots;
+    }
+    if (poolBytes > m_poolAllocated) {
+        const int32_t bytes = poolBytes;
+        char* grown = static_cast<char*>(std::realloc(m_pool, static_cast<size_t>(bytes)));
+        if (!grown) return false;
+        m_pool = grown;
+        m_poolAllocated = bytes;
+    }
+    return true;
 }
 
 int32_t CNameIndex::AppendString(const char* key, uint32_t keyChars) {
@@ -291,7 +314,11 @@ int32_t CNameIndex::AppendString(const char* key, uint32_t keyChars) {
     if (m_poolUsed + length >= m_poolCapacity) {
         // Grows by the smallest multiple of 512 above used + length: more than doubles.
         m_poolCapacity += (m_poolUsed + length + 512) & ~511;
-        m_pool = static_cast<char*>(std::realloc(m_pool, static_cast<size_t>(m_poolCapacity)));
+    }
+    // The memory follows the capacity only when it must: a reserve made
+    // ahead keeps the pool in place.
+    if (m_poolUsed + length >= m_poolAllocated && !Reserve(m_poolCapacity, 0)) {
+        packmem::Stop("the name index's string pool");
     }
     std::memcpy(m_pool + m_poolUsed, key, static_cast<size_t>(length));
     const int32_t offset = m_poolUsed;
@@ -301,8 +328,7 @@ int32_t CNameIndex::AppendString(const char* key, uint32_t keyChars) {
 
 void CNameIndex::RemoveString(int32_t offset) {
     const int32_t length = static_cast<int32_t>(std::strlen(m_pool + offset)) + 1;
-    std::memmove(m_pool + offset, m_pool + offset + length,
-                 static_cast<size_t>(m_poolCapacity - offset - length));
+    std::memmove(m_pool + offset, m_pool + offset + length, static_cast<size_t>(m_poolUsed - offset - length));
     m_poolUsed -= length;
     for (int32_t i = 0; i < m_bucketCount; ++i) {
         if (m_buckets[i].refCount > 0 && m_buckets[i].stringOffset > offset) m_buckets[i].stringOffset -= length;

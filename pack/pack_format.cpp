@@ -31,49 +31,57 @@ bool DecodeHeader(const unsigned char in[kHeaderSize], HeaderWords* words) {
 
 namespace {
 
-// A string of length bytes at p whose first NUL is its last byte.
-bool Terminated(const unsigned char* p, uint32_t length) {
-    return std::memchr(p, 0, length) == p + length - 1;
-}
-
-}  // namespace
-
-bool NextRecord(const unsigned char** cursor, const unsigned char* end, RecordView* out) {
-    const unsigned char* p = *cursor;
-    // Lengths are compared with what is left before any pointer moves past end.
-    size_t left = static_cast<size_t>(end - p);
-    if (left < 4) return false;
-    const uint32_t n = GetU32(p);
-    if (n == 0 || n > left - 4 || left - 4 - n < 4) return false;
-    const unsigned char* name = p + 4;
-    if (!Terminated(name, n)) return false;
-    p = name + n;
-    left = static_cast<size_t>(end - p);
-    const uint32_t pathLength = GetU32(p);
-    if (pathLength > left - 4 || left - 4 - pathLength < 24) return false;
-    const unsigned char* path = p + 4;
-    if (pathLength != 0 && !Terminated(path, pathLength)) return false;
-    DecodeRecord(cursor, out);
+// The bytes before the first NUL among the length bytes at p; false when
+// they hold none.
+bool StringChars(const unsigned char* p, uint32_t length, uint32_t* chars) {
+    const void* nul = length ? std::memchr(p, 0, length) : nullptr;
+    if (!nul) return false;
+    *chars = static_cast<uint32_t>(static_cast<const unsigned char*>(nul) - p);
     return true;
 }
 
-void DecodeRecord(const unsigned char** cursor, RecordView* out) {
+// The fields after the path: parent, size, second size, data offset, time, flags.
+constexpr uint32_t kFixedTail = 24;
+
+}  // namespace
+
+bool NextRecord(const unsigned char** cursor, const unsigned char* end, RecordView* out, uint64_t* needed) {
     const unsigned char* p = *cursor;
+    // Lengths are compared with what is left before any pointer moves past end.
+    const uint64_t left = static_cast<uint64_t>(end - p);
+    *needed = 0;
+    if (left < 4) {
+        *needed = kRecordOverhead;
+        return false;
+    }
     const uint32_t n = GetU32(p);
-    out->name = reinterpret_cast<const char*>(p + 4);
-    out->nameLength = n;
-    p += 4 + n;
-    const uint32_t pathLength = GetU32(p);
-    out->path = pathLength ? reinterpret_cast<const char*>(p + 4) : nullptr;
-    out->pathLength = pathLength;
-    p += 4 + pathLength;
+    if (n == 0) return false;
+    if (left < uint64_t{kRecordOverhead} + n) {
+        *needed = uint64_t{kRecordOverhead} + n;
+        return false;
+    }
+    const unsigned char* name = p + 4;
+    if (!StringChars(name, n, &out->nameChars)) return false;
+    const uint32_t pathLength = GetU32(name + n);
+    const uint64_t total = uint64_t{kRecordOverhead} + n + pathLength;
+    if (left < total) {
+        *needed = total;
+        return false;
+    }
+    const unsigned char* path = name + n + 4;
+    if (pathLength != 0 && !StringChars(path, pathLength, &out->pathChars)) return false;
+    if (pathLength == 0) out->pathChars = 0;
+    out->name = reinterpret_cast<const char*>(name);
+    out->path = pathLength ? reinterpret_cast<const char*>(path) : nullptr;
+    p = path + pathLength;
     out->parent = static_cast<int32_t>(GetU32(p));
     out->size = GetU32(p + 4);
     out->secondSize = GetU32(p + 8);
     out->dataOffset = GetU32(p + 12);
     out->time = GetU32(p + 16);
     out->flags = GetU32(p + 20);
-    *cursor = p + 24;
+    *cursor = p + kFixedTail;
+    return true;
 }
 
 bool ParentsFormCycle(const int32_t* parents, uint32_t count, uint32_t* scratch) {

@@ -1,42 +1,15 @@
-// The "kxPack" file format. All integers are little-endian (u32 unsigned,
-// i32 signed, 32 bits). The installed game reads these files too, so the
-// layout is produced byte for byte.
-//
-//   header (34 bytes at offset 0)
-//     0  6  magic "kxPack", no NUL
-//     6  4  u32 version, 1
-//    10  4  u32 reserved, 0
-//    14  4  u32 flags: bit 0 cleared when a file entry is removed, otherwise kept
-//    18  4  u32 data total: + second size per add, - size per removal
-//    22  4  u32 spare word: not interpreted, written back as read
-//    26  4  u32 entry count
-//    30  4  u32 directory offset: first record, and the end of the data area
-//   data area: each entry's data, contiguous at its data offset; never moved
-//   directory: entry-count records in directory order (a record's index is
-//   its position); with N the name length and P the path length:
-//     0     4  u32 N, with the NUL
-//     4     N  name, NUL-terminated, no folder part
-//     4+N   4  u32 P, with the NUL; 0 at the root (then no path bytes)
-//     8+N   P  path: each folder from the root followed by a backslash
-//     8+N+P 4  i32 parent record index; -1 at the root
-//    12+N+P 4  u32 size (bounds reading)
-//    16+N+P 4  u32 second size (equal to size for what we write)
-//    20+N+P 4  u32 data offset, absolute
-//    24+N+P 4  u32 time, seconds since 1970
-//    28+N+P 4  u32 flags: bit 0 a folder entry; 2 a file we added
-//   Bytes after the last record (left by removals: the file never shrinks)
-//   are ignored.
-//
-// Every change writes its data at the old directory offset, then the header,
-// then the whole directory in slot order (parents renumbered to positions).
+// Open, the directory read and written, and the lifetimes of the packer and
+// its entries. The file format is described in pack_format.h.
 #include "pack/packer.h"
 
 #include "pack/name_index.h"
 #include "pack/pack_format.h"
+#include "pack/out_of_memory.h"
 #include "pack/pack_io.h"
 #include "platform/files.h"
 #include "platform/sysio.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +21,21 @@ constexpr uint32_t kIdMapGrowth = 32;
 // Directories larger than this are refused: the key pool and the bucket
 // count are 32-bit, and no real pack comes near (8 million entries).
 constexpr uint64_t kMaxDirectoryBytes = uint64_t{1} << 28;
-
-char* NewCopy(const char* s, size_t bytes) {
-    char* copy = new char[bytes];
-    std::memcpy(copy, s, bytes);
+// A new[] copy of the chars bytes at s with a NUL after them; null when
+// memory ran out.
+char* NewString(const char* s, size_t chars) {
+    char* copy = packmem::NewArray<char>(chars + 1);
+    if (!copy) return nullptr;
+    std::memcpy(copy, s, chars);
+    copy[chars] = '\0';
     return copy;
+}
+
+// The constructed state's index: there is no result to report a failure through.
+CNameIndex* NewEmptyIndex() {
+    CNameIndex* index = new (std::nothrow) CNameIndex(static_cast<int32_t>(kMinIndexSize));
+    if (!index || !index->Allocated()) packmem::Stop("the name index");
+    return index;
 }
 
 }  // namespace
@@ -64,7 +47,7 @@ CPackEntry::~CPackEntry() {
     delete[] m_path;
 }
 
-CPacker::CPacker() : m_nameIndex(new CNameIndex(static_cast<int32_t>(kMinIndexSize))) {}
+CPacker::CPacker() : m_nameIndex(NewEmptyIndex()) {}
 
 CPacker::~CPacker() {
     for (uint32_t i = 0; i < m_entryCapacity; ++i) delete m_entries[i];
@@ -84,10 +67,10 @@ void CPacker::Reset() {
     delete[] m_idMap;
     m_idMap = nullptr;
     delete m_nameIndex;
-    m_nameIndex = new CNameIndex(static_cast<int32_t>(kMinIndexSize));
+    m_nameIndex = NewEmptyIndex();
     if (m_file) sys::fclose(m_file);
     m_file = nullptr;
-    m_flags = 1;
+    m_flags = kConstructedFlags;
     m_dataTotal = m_spare = m_entryCount = m_directoryOffset = 0;
     m_entryCapacity = m_mapCapacity = 0;
     m_indexSize = kMinIndexSize;
@@ -101,99 +84,71 @@ void CPacker::Reset() {
 
 int CPacker::Open(const char* path, int mode) {
     Reset();  // an object is opened once; a second Open starts afresh
-    m_file = sys::fopen(path, mode == 1 ? "r+b" : "rb");
-    if (!m_file) return -1;
+    m_file = sys::fopen(path, mode == kReadWrite ? "r+b" : "rb");
+    if (!m_file) return kNotOpened;
     // A stream just opened stands at offset 0.
     unsigned char header[packfmt::kHeaderSize];
     packfmt::HeaderWords words{};
     if (sys::fread(header, 1, sizeof header, m_file) != sizeof header || !packfmt::DecodeHeader(header, &words)) {
         Reset();
-        return -2;
+        return kRefused;
     }
     m_flags = words.flags;
     m_dataTotal = words.dataTotal;
     m_spare = words.spare;
     m_entryCount = words.entryCount;
     m_directoryOffset = words.directoryOffset;
-    if (ReadDirectory() != 0) {
-        Reset();
-        return -2;
-    }
     const size_t bytes = std::strlen(path) + 1;
     m_path = static_cast<char*>(std::malloc(bytes));
-    if (m_path) std::memcpy(m_path, path, bytes);
-    return 0;
+    if (ReadDirectory() != kOpened || !m_path) {
+        Reset();
+        return kRefused;
+    }
+    std::memcpy(m_path, path, bytes);
+    return kOpened;
 }
 
 namespace {
 
 // The directory region's bytes, read in one call, and checked record by
 // record: every length against what is left, every parent against the
-// record count, and the parent links for cycles. Fills parents (count cells).
-bool LoadDirectory(FILE* file, uint32_t offset, uint32_t count, unsigned char** bytes, size_t* length,
+// record count. Fills parents (count cells). False for a refused directory,
+// a failed read or when memory ran out.
+bool LoadDirectory(FILE* file, uint32_t offset, uint64_t region, uint32_t count, unsigned char** bytes,
                    int32_t* parents) {
-    const int64_t fileLength = packio::Length(file);
-    if (fileLength < 0 || offset < packfmt::kHeaderSize || offset > static_cast<uint64_t>(fileLength)) return false;
-    uint64_t region = static_cast<uint64_t>(fileLength) - offset;
-    if (region > kMaxDirectoryBytes) region = kMaxDirectoryBytes;  // trailing bytes beyond are not needed
-    if (uint64_t{count} * packfmt::kRecordOverhead > region) return false;
-    *length = static_cast<size_t>(region);
-    *bytes = static_cast<unsigned char*>(std::malloc(*length ? *length : 1));
-    if (!*bytes || !packio::ReadAt(file, offset, *bytes, *length)) return false;
+    *bytes = static_cast<unsigned char*>(std::malloc(region ? static_cast<size_t>(region) : 1));
+    if (!*bytes || !packio::ReadAt(file, offset, *bytes, static_cast<size_t>(region))) return false;
     const unsigned char* cursor = *bytes;
-    const unsigned char* end = *bytes + *length;
+    const unsigned char* end = *bytes + region;
     packfmt::RecordView record{};
+    uint64_t needed = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!packfmt::NextRecord(&cursor, end, &record)) return false;
+        if (!packfmt::NextRecord(&cursor, end, &record, &needed)) return false;
         if (record.parent < -1 || (record.parent >= 0 && static_cast<uint32_t>(record.parent) >= count)) return false;
         parents[i] = record.parent;
     }
-    uint32_t* scratch = new uint32_t[count ? count : 1];
-    const bool cycle = packfmt::ParentsFormCycle(parents, count, scratch);
+    return true;
+}
+
+// False when the parent links form a cycle or memory ran out.
+bool ParentsAcyclic(const int32_t* parents, uint32_t count) {
+    uint32_t* scratch = packmem::NewArray<uint32_t>(count);
+    const bool acyclic = scratch && !packfmt::ParentsFormCycle(parents, count, scratch);
     delete[] scratch;
-    return !cycle;
+    return acyclic;
 }
 
-}  // namespace
-
-int CPacker::ReadDirectory() {
-    const uint32_t count = m_entryCount;
-    // count is bounded by the file before anything is sized from it.
-    int64_t fileLength = packio::Length(m_file);
-    if (fileLength < 0 || static_cast<uint64_t>(fileLength) < uint64_t{m_directoryOffset} ||
-        uint64_t{count} * packfmt::kRecordOverhead > static_cast<uint64_t>(fileLength) - m_directoryOffset)
-        return -2;
-    unsigned char* bytes = nullptr;
-    size_t length = 0;
-    int32_t* parents = new int32_t[count ? count : 1];
-    const bool valid = LoadDirectory(m_file, m_directoryOffset, count, &bytes, &length, parents);
-    delete[] parents;
-    if (!valid) {
-        std::free(bytes);
-        return -2;
-    }
-
-    m_indexSize = count * 2 < kMinIndexSize ? kMinIndexSize : count * 2;
-    m_entryCapacity = m_indexSize;
-    m_entries = new CPackEntry*[m_entryCapacity]();
-    // The region now holds the keys, length-prefixed, back to back.
-    MakeEntries(bytes, count);
-    m_directoryBytes = kNoImage;
-    m_freeHint = count;
-    delete m_nameIndex;
-    m_nameIndex = new CNameIndex(static_cast<int32_t>(m_indexSize));
-    IndexEntries(bytes, count);
-    std::free(bytes);
-    return 0;
-}
-
-namespace {
-
-// A new entry holding the record's fields and copies of its strings.
+// A new entry holding the record's fields and copies of its strings; null
+// when memory ran out.
 CPackEntry* NewEntry(const packfmt::RecordView& record, uint32_t slot) {
-    CPackEntry* entry = new CPackEntry;
-    entry->m_name = NewCopy(record.name, record.nameLength);
-    if (record.path) entry->m_path = NewCopy(record.path, record.pathLength);
+    CPackEntry* entry = new (std::nothrow) CPackEntry;
+    if (!entry) return nullptr;
+    entry->m_name = NewString(record.name, record.nameChars);
+    if (record.path) entry->m_path = NewString(record.path, record.pathChars);
+    if (!entry->m_name || (record.path && !entry->m_path)) {
+        delete entry;
+        return nullptr;
+    }
     entry->m_parent = record.parent;
     entry->m_size = record.size;
     entry->m_secondSize = record.secondSize;
@@ -206,31 +161,75 @@ CPackEntry* NewEntry(const packfmt::RecordView& record, uint32_t slot) {
 
 }  // namespace
 
-size_t CPacker::MakeEntries(unsigned char* records, uint32_t count) {
+int CPacker::ReadDirectory() {
+    const uint32_t count = m_entryCount;
+    // count is bounded by the file before anything is sized from it.
+    const int64_t fileLength = packio::Length(m_file);
+    if (fileLength < 0 || m_directoryOffset < packfmt::kHeaderSize ||
+        m_directoryOffset > static_cast<uint64_t>(fileLength))
+        return kRefused;
+    uint64_t region = static_cast<uint64_t>(fileLength) - m_directoryOffset;
+    if (region > kMaxDirectoryBytes) region = kMaxDirectoryBytes;  // trailing bytes beyond are not needed
+    if (uint64_t{count} * packfmt::kRecordOverhead > region) return kRefused;
+
+    unsigned char* bytes = nullptr;
+    int32_t* parents = packmem::NewArray<int32_t>(count);
+    const bool valid = parents && LoadDirectory(m_file, m_directoryOffset, region, count, &bytes, parents) &&
+                       ParentsAcyclic(parents, count);
+    delete[] parents;
+    size_t keyBytes = 0;
+    const bool read = valid && MakeEntries(bytes, region, count, &keyBytes) && IndexEntries(bytes, count, keyBytes);
+    std::free(bytes);
+    if (!read) return kRefused;
+    m_freeHint = count;
+    m_directoryBytes = kNoImage;
+    return kOpened;
+}
+
+bool CPacker::MakeEntries(unsigned char* records, uint64_t region, uint32_t count, size_t* keyBytes) {
+    const uint32_t size = count * 2 < kMinIndexSize ? kMinIndexSize : count * 2;
+    CPackEntry** entries = packmem::NewArray<CPackEntry*>(size);
+    if (!entries) return false;
+    std::fill(entries, entries + size, nullptr);
+    m_entries = entries;
+    m_entryCapacity = m_indexSize = size;
     // Each record is read (its fields and strings copied into the entry) before
     // its key is written, and a key with its length word is shorter than its
     // record: the keys never overtake the records still to be read.
     const unsigned char* cursor = records;
+    const unsigned char* end = records + region;
     unsigned char* out = records;
     packfmt::RecordView record{};
+    uint64_t needed = 0;
+    *keyBytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        packfmt::DecodeRecord(&cursor, &record);
+        packfmt::NextRecord(&cursor, end, &record, &needed);  // accepted by LoadDirectory
         const CPackEntry* e = m_entries[i] = NewEntry(record, i);
-        const size_t pathChars = record.pathLength ? record.pathLength - 1 : 0, nameChars = record.nameLength - 1;
-        out = packfmt::PutU32(out, static_cast<uint32_t>(pathChars + nameChars));
-        FoldEntryKey(e->m_path, pathChars, e->m_name, nameChars, reinterpret_cast<char*>(out));
-        out += pathChars + nameChars + 1;
+        if (!e) return false;
+        // Folded from the entry's copies: the key may overwrite the record's own strings.
+        out = packfmt::PutU32(out, record.pathChars + record.nameChars);
+        FoldEntryKey(e->m_path, record.pathChars, e->m_name, record.nameChars, reinterpret_cast<char*>(out));
+        out += size_t{record.pathChars} + record.nameChars + 1;
+        *keyBytes += size_t{record.pathChars} + record.nameChars + 1;
     }
-    return static_cast<size_t>(out - records);
+    return true;
 }
 
-void CPacker::IndexEntries(const unsigned char* keys, uint32_t count) {
+bool CPacker::IndexEntries(const unsigned char* keys, uint32_t count, size_t keyBytes) {
+    delete m_nameIndex;
+    m_nameIndex = new (std::nothrow) CNameIndex(static_cast<int32_t>(m_indexSize));
+    // The pool and the overflow slots are not reserved ahead: a reserve made
+    // glibc return and re-fault the heap on every open (ten times the page
+    // faults in the bench). Their growth may therefore still stop the program
+    // (out_of_memory.h); keyBytes is kept for such a reserve.
+    (void)keyBytes;
+    if (!m_nameIndex || !m_nameIndex->Allocated()) return false;
+    int32_t* ids = packmem::NewArray<int32_t>(count);
+    if (!ids) return false;
     // In batches, so that the cache misses of the index overlap.
     constexpr uint32_t kBatch = 64;
     const char* batch[kBatch];
     uint32_t lengths[kBatch];
-    int32_t ids[kBatch];
-    int32_t maxId = -1;
     const unsigned char* cursor = keys;
     for (uint32_t first = 0; first < count; first += kBatch) {
         const uint32_t n = count - first < kBatch ? count - first : kBatch;
@@ -239,28 +238,36 @@ void CPacker::IndexEntries(const unsigned char* keys, uint32_t count) {
             batch[k] = reinterpret_cast<const char*>(cursor + 4);
             cursor += 4 + lengths[k] + 1;
         }
-        m_nameIndex->InsertMany(batch, lengths, n, ids);
-        for (uint32_t k = 0; k < n; ++k) {
-            m_entries[first + k]->m_id = ids[k];
-            if (ids[k] > maxId) maxId = ids[k];
-        }
+        m_nameIndex->InsertMany(batch, lengths, n, ids + first);
     }
-    // One growth to the capacity the 32-cell rule reaches for the largest id;
-    // cells filled in record order, so a key held twice maps to the later record.
-    if (maxId >= 0) GrowIdMap(maxId);
-    for (uint32_t i = 0; i < count; ++i) m_idMap[m_entries[i]->m_id] = static_cast<int32_t>(i);
+    for (uint32_t i = 0; i < count; ++i) m_entries[i]->m_id = ids[i];
+    const bool indexed = MapIds(ids, count);
+    delete[] ids;
+    return indexed;
 }
 
-void CPacker::GrowIdMap(int32_t id) {
+bool CPacker::MapIds(const int32_t* ids, uint32_t count) {
+    // One growth to the capacity the 32-cell rule reaches for the largest id;
+    // cells filled in record order, so a key held twice maps to the later record.
+    int32_t maxId = -1;
+    for (uint32_t i = 0; i < count; ++i) maxId = ids[i] > maxId ? ids[i] : maxId;
+    if (maxId >= 0 && !GrowIdMap(maxId)) return false;
+    for (uint32_t i = 0; i < count; ++i) m_idMap[ids[i]] = static_cast<int32_t>(i);
+    return true;
+}
+
+bool CPacker::GrowIdMap(int32_t id) {
     const uint32_t need = static_cast<uint32_t>(id);
-    if (need < m_mapCapacity) return;
+    if (need < m_mapCapacity) return true;
     const uint32_t capacity = m_mapCapacity + ((need - m_mapCapacity) / kIdMapGrowth + 1) * kIdMapGrowth;
-    int32_t* map = new int32_t[capacity];
+    int32_t* map = packmem::NewArray<int32_t>(capacity);
+    if (!map) return false;
     if (m_mapCapacity) std::memcpy(map, m_idMap, sizeof(int32_t) * m_mapCapacity);
-    for (uint32_t k = m_mapCapacity; k < capacity; ++k) map[k] = -1;
+    std::fill(map + m_mapCapacity, map + capacity, -1);
     delete[] m_idMap;
     m_idMap = map;
     m_mapCapacity = capacity;
+    return true;
 }
 
 int CPacker::WriteHeader() {
@@ -284,7 +291,8 @@ bool CPacker::ReserveImage(size_t bytes) {
 bool CPacker::EncodeDirectory() {
     m_directoryBytes = kNoImage;
     // Slots become record positions: occupied slots numbered upward from 0.
-    int32_t* position = new int32_t[m_entryCapacity ? m_entryCapacity : 1];
+    int32_t* position = packmem::NewArray<int32_t>(m_entryCapacity);
+    if (!position) return false;
     uint64_t bytes = 0;
     int32_t next = 0;
     for (uint32_t s = 0; s < m_entryCapacity; ++s) {

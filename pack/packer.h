@@ -1,16 +1,19 @@
 // CPacker: an open "kxPack" pack archive (the file format is described at the
-// top of packer.cpp), with its header words, its directory in memory and the
-// name index over the entries' keys.
+// top of pack_format.h), with its header words, its directory in memory and
+// the name index over the entries' keys.
 //
 // Entry slots are signed 32-bit indices into the entry array; -1 means none
 // and, as a parent, the root. Every change is written through (data, then the
 // 34-byte header, then the whole directory, each at an absolute position and
 // flushed) before the operation returns. Nothing here shows a message.
+// Running out of memory is reported as out_of_memory.h says.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "pack/pack_format.h"
 
 class CNameIndex;
 
@@ -29,7 +32,7 @@ public:
     uint32_t m_secondSize = 0;   // reported by GetEntrySize; equal to m_size for what we write
     uint32_t m_dataOffset = 0;   // absolute file offset of the data
     uint32_t m_time = 0;         // seconds since 1970 at the add
-    uint32_t m_flags = 0;        // bit 0: folder entry; 2: a file added by us
+    uint32_t m_flags = 0;        // packfmt::kFolderEntry, packfmt::kFileEntry
     int32_t m_slot = -1;         // own slot; -1 until placed
     int32_t m_id = -1;           // id of the key in the name index; -1 until indexed
     int32_t m_readCursor = -1;   // next read offset within the data; -1: not open
@@ -42,10 +45,19 @@ public:
     CPacker(const CPacker&) = delete;
     CPacker& operator=(const CPacker&) = delete;
 
-    // Opens the pack at path: mode 1 for reading and writing ("r+b"), any other
-    // value read-only ("rb"). 0: open, directory in memory; -1: the file does not
-    // open; -2: the header or the directory is refused (file closed, object as
-    // constructed). An object is opened once.
+    // Modes of Open: kReadWrite opens for reading and writing ("r+b"); any
+    // other value, kReadOnly for one, for reading only ("rb").
+    static constexpr int kReadWrite = 1;
+    static constexpr int kReadOnly = 0;
+    // Results of Open.
+    static constexpr int kOpened = 0;      // open, directory in memory
+    static constexpr int kNotOpened = -1;  // the file does not open
+    static constexpr int kRefused = -2;    // header or directory refused, or out of memory
+    // AddFile's failure.
+    static constexpr int32_t kAddFailed = -2;
+
+    // Opens the pack at path in mode; kOpened, kNotOpened or kRefused (then the
+    // file is closed and the object as constructed). An object is opened once.
     int Open(const char* path, int mode);
 
     // The entry of that name (ASCII case and either slash ignored), now open with
@@ -63,11 +75,12 @@ public:
 
     // Appends length bytes from data as a file entry named by the last component
     // of name, under the folder entry in slot parent (-1: the root; otherwise it
-    // must be a used slot). The new slot, or -2 when a write failed or the pack
-    // would pass 4 GiB.
+    // must be a used slot). The new slot, or kAddFailed when a write failed,
+    // memory ran out or the pack would pass 4 GiB.
     int32_t AddFile(const char* name, int32_t parent, const void* data, uint32_t length);
     // Places a new entry (the packer owns it from now on) in the lowest empty
-    // slot and indexes its key; returns the slot. Writes nothing.
+    // slot and indexes its key; returns the slot. Writes nothing. -1 when memory
+    // ran out: then nothing changed and the entry is still the caller's.
     int32_t InsertEntry(CPackEntry* entry);
 
     // Deletes the entry of that name (a folder with everything below it), then
@@ -93,16 +106,19 @@ public:
     const CPackEntry* Entry(int32_t slot) const;  // null for a slot out of range or empty
 
 private:
-    // Reads and checks the directory at the directory offset, then rebuilds the
-    // entries, the name index and the id map; -2 (nothing changed) when refused.
+    // Reads and checks the directory at the directory offset into the entries,
+    // a new name index and the id map; kRefused when the directory is refused
+    // or memory ran out (Open then resets the object).
     int ReadDirectory();
     // Makes the entries of count checked records at records (slots 0..count-1)
     // and overwrites the records with the entries' keys, each after its u32
-    // length (without the NUL); returns the bytes of keys.
-    size_t MakeEntries(unsigned char* records, uint32_t count);
+    // length (without the NUL); *keyBytes gets the keys' bytes with NULs.
+    // False when memory ran out.
+    bool MakeEntries(unsigned char* records, uint64_t region, uint32_t count, size_t* keyBytes);
     // Indexes count keys laid out as MakeEntries leaves them, in slot order,
-    // sets the entries' ids and fills the id map.
-    void IndexEntries(const unsigned char* keys, uint32_t count);
+    // sets the entries' ids and fills the id map; false when memory ran out.
+    bool IndexEntries(const unsigned char* keys, uint32_t count, size_t keyBytes);
+    bool MapIds(const int32_t* ids, uint32_t count);  // id map cells from slots 0..count-1; false: out of memory
     // Write the header at 0 / the whole directory at the directory offset, then
     // flush; 0, or -1 when a seek, write or flush failed.
     int WriteHeader();
@@ -115,7 +131,8 @@ private:
     void Reset();                                    // back to the constructed state, file closed
     bool WriteChanges();                             // header then directory; false when either failed
     bool WriteData(const void* data, uint32_t length);  // at the directory offset, in 256 KiB blocks
-    void GrowIdMap(int32_t id);                      // by 32s until id fits, at least once
+    bool GrowEntries();                              // by 32 cells; false: out of memory
+    bool GrowIdMap(int32_t id);                      // by 32s until id fits, at least once; false: out of memory
     int32_t Lookup(const char* name);                // the slot for name in key form, or -1
     bool Removable(int32_t slot) const;              // in range, occupied, not open
     int32_t NextChild(int32_t folder, uint32_t* position) const;  // next occupied child slot at or after *position
@@ -126,7 +143,8 @@ private:
     int32_t LatestSlotWithId(int32_t id) const;
 
     // Header words, in file order.
-    uint32_t m_flags = 1;
+    static constexpr uint32_t kConstructedFlags = packfmt::kHeaderClearedOnFileRemoval;
+    uint32_t m_flags = kConstructedFlags;
     uint32_t m_dataTotal = 0;
     uint32_t m_spare = 0;
     uint32_t m_entryCount = 0;

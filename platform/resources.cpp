@@ -1,12 +1,12 @@
 #include "platform/resources.h"
 
-namespace {
+#include "platform/ascii.h"
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+namespace {
 
 bool SameNameIgnoringCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
+        if (ascii::ToUpper(*a) != ascii::ToUpper(*b)) return false;
     }
     return *a == *b;
 }

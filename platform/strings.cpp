@@ -1,14 +1,12 @@
 #include "platform/strings.h"
 
+#include "platform/ascii.h"
+
 #include <cstring>
 
 char* _strupr(char* s) {
     const size_t length = std::strlen(s);
-    for (size_t i = 0; i < length; ++i) {
-        // Branch-free, so that the loop vectorises: a-z lose the 0x20 bit.
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        s[i] = static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
-    }
+    for (size_t i = 0; i < length; ++i) s[i] = ascii::ToUpper(s[i]);
     return s;
 }
 

@@ -22,7 +22,7 @@ protected:
         b.AddFile("botones.tex", 0, "0123456789");
         b.AddFile("caf\xE9.tex", 0, "c");
         ASSERT_TRUE(b.WriteTo(m_pack));
-        ASSERT_EQ(m_packer.Open(m_pack.c_str(), 1), 0);
+        ASSERT_EQ(m_packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
     }
     std::string Read(int32_t slot, uint32_t piece) {
         std::string out;
@@ -116,7 +116,7 @@ TEST_F(Entries, AddKeepsTheLastComponentAndTakesThePathFromTheParent) {
         if (c.path) EXPECT_STREQ(e->m_path, c.path) << c.given;
         else EXPECT_EQ(e->m_path, nullptr) << c.given;
         EXPECT_EQ(e->m_parent, c.parent);
-        EXPECT_EQ(e->m_flags, 2u);
+        EXPECT_EQ(e->m_flags, packfmt::kFileEntry);
         EXPECT_EQ(e->m_size, 4u);
         EXPECT_EQ(e->m_secondSize, 4u);
         EXPECT_GE(static_cast<time_t>(e->m_time), before);
@@ -124,7 +124,7 @@ TEST_F(Entries, AddKeepsTheLastComponentAndTakesThePathFromTheParent) {
         EXPECT_EQ(m_packer.FindEntry(key.c_str()), slot) << c.given;
     }
     CPacker reopened;  // and all of it in the file
-    ASSERT_EQ(reopened.Open(m_pack.c_str(), 1), 0);
+    ASSERT_EQ(reopened.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
     EXPECT_EQ(reopened.EntryCount(), m_packer.EntryCount());
     const int32_t slot = reopened.OpenEntry(("lqwavs/" + longName + ".extension").c_str());
     ASSERT_GE(slot, 0);
@@ -177,7 +177,7 @@ TEST_F(Entries, AddingAKeyHeldAlreadyKeepsBoth) {
     EXPECT_EQ(m_packer.EntryCount(), total + 1);
     EXPECT_EQ(m_packer.FindEntry("texs\\botones.tex"), newer);
     std::vector<int32_t> found;
-    for (int32_t s = m_packer.FindFirst("botones.tex", 0, 2); s >= 0; s = m_packer.FindNext()) found.push_back(s);
+    for (int32_t s = m_packer.FindFirst("botones.tex", 0, packfmt::kFileEntry); s >= 0; s = m_packer.FindNext()) found.push_back(s);
     EXPECT_EQ(found, (std::vector<int32_t>{3, newer}));
     ASSERT_TRUE(m_packer.DeleteEntry(newer));
     EXPECT_EQ(m_packer.FindEntry("texs\\botones.tex"), 3);  // the other one again
@@ -196,7 +196,7 @@ TEST_F(Entries, FolderDeletionTakesTheWholeSubtree) {
     tree.AddFolder("hqwavs");
     ASSERT_TRUE(tree.WriteTo(m_pack));
     CPacker packer;
-    ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+    ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
 
     ASSERT_EQ(packer.OpenEntry("texs\\a\\a.tex"), 5);
     EXPECT_FALSE(packer.DeleteEntryByName("texs"));
@@ -207,13 +207,13 @@ TEST_F(Entries, FolderDeletionTakesTheWholeSubtree) {
     for (const char* kept : {"texs", "texs\\a", "texs\\a\\a.tex", "texs\\z.tex", "hqwavs"})
         EXPECT_GE(packer.FindEntry(kept), 0) << kept;
     CPacker midway;  // the file says the same
-    ASSERT_EQ(midway.Open(m_pack.c_str(), 0), 0);
+    ASSERT_EQ(midway.Open(m_pack.c_str(), CPacker::kReadOnly), CPacker::kOpened);
     EXPECT_EQ(midway.EntryCount(), 5u);
     packer.CloseEntry(5);
     EXPECT_TRUE(packer.DeleteEntryByName("texs"));
     EXPECT_EQ(packer.EntryCount(), 1u);
     CPacker reopened;
-    ASSERT_EQ(reopened.Open(m_pack.c_str(), 1), 0);
+    ASSERT_EQ(reopened.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
     EXPECT_EQ(reopened.EntryCount(), 1u);
     EXPECT_EQ(reopened.FindEntry("hqwavs"), 0);
 }
@@ -256,7 +256,7 @@ TEST_F(Entries, TheFileFollowsEveryChange) {
         if (rng() % 3 == 0 && m_packer.EntryCount() > 3) {
             const int32_t slot = static_cast<int32_t>(rng() % capacity);
             const CPackEntry* e = m_packer.Entry(slot);
-            if (!e || (e->m_flags & 1)) continue;  // keep the folders
+            if (!e || (e->m_flags & packfmt::kFolderEntry)) continue;  // keep the folders
             ASSERT_TRUE(m_packer.DeleteEntry(slot)) << step;
         } else {
             const int32_t parent = static_cast<int32_t>(rng() % 4) - 1;  // the root or a folder
@@ -266,7 +266,7 @@ TEST_F(Entries, TheFileFollowsEveryChange) {
                       0);
         }
         CPacker fresh;
-        ASSERT_EQ(fresh.Open(m_pack.c_str(), 0), 0) << step;
+        ASSERT_EQ(fresh.Open(m_pack.c_str(), CPacker::kReadOnly), CPacker::kOpened) << step;
         ASSERT_EQ(Contents(fresh), Contents(m_packer)) << step;
     }
 }
@@ -284,13 +284,13 @@ TEST_F(Entries, ChildrenOfARemovedFileGoToTheRoot) {
     b.AddFolder("inner", 0);                // 1, under the file
     ASSERT_TRUE(b.WriteTo(m_pack));
     CPacker packer;
-    ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+    ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
     ASSERT_TRUE(packer.DeleteEntry(0));
     EXPECT_EQ(packer.Entry(1)->m_parent, -1);
     ASSERT_EQ(packer.AddFile("nuevo.tex", 1, "n", 1), 0);  // takes slot 0, under slot 1
     EXPECT_EQ(packer.Entry(1)->m_parent, -1);
     CPacker fresh;
-    ASSERT_EQ(fresh.Open(m_pack.c_str(), 0), 0);
+    ASSERT_EQ(fresh.Open(m_pack.c_str(), CPacker::kReadOnly), CPacker::kOpened);
     EXPECT_EQ(fresh.EntryCount(), 2u);
     EXPECT_EQ(fresh.FindEntry("texs\\inner\\nuevo.tex"), 0);
 }

@@ -75,7 +75,7 @@ protected:
         b.AddFile("botones.tex", 1, "h");
         b.AddFile("readme.txt", -1, "r");
         ASSERT_TRUE(b.WriteTo(m_pack));
-        ASSERT_EQ(m_packer.Open(m_pack.c_str(), 1), 0);
+        ASSERT_EQ(m_packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
     }
     std::vector<int32_t> All(const char* pattern, int32_t parent, uint32_t mask) {
         std::vector<int32_t> out;
@@ -91,9 +91,9 @@ TEST_F(Enumeration, NothingBeforeFindFirst) { EXPECT_EQ(m_packer.FindNext(), -1)
 TEST_F(Enumeration, ListsMatchingChildrenOfOneFolder) {
     using V = std::vector<int32_t>;
     EXPECT_EQ(All("*", -1, ~0u), (V{0, 1, 2, 7}));
-    EXPECT_EQ(All("*", -1, 1), (V{0, 1, 2}));  // folders only
+    EXPECT_EQ(All("*", -1, packfmt::kFolderEntry), (V{0, 1, 2}));  // folders only
     EXPECT_EQ(All("*", 0, ~0u), (V{3, 4, 5}));
-    EXPECT_EQ(All("*.tex", 0, 2), (V{3, 5}));  // name as stored, either case
+    EXPECT_EQ(All("*.tex", 0, packfmt::kFileEntry), (V{3, 5}));  // name as stored, either case
     EXPECT_EQ(All("texs/b*", 0, ~0u), (V{3}));  // the key spells the folder too
     EXPECT_EQ(All("*\\BOTONES.TEX", 1, ~0u), (V{6}));
     EXPECT_EQ(All("b?tones.tex", 0, 4), (V{}));  // no flag in common

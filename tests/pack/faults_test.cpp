@@ -31,7 +31,7 @@ protected:
     unsigned long CallsOf(Op op) {
         EXPECT_TRUE(WriteFile(m_pack, m_original));
         CPacker packer;
-        EXPECT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        EXPECT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
         sys::fault::Reset();
         op(packer);
         const unsigned long calls = sys::fault::Calls();
@@ -41,7 +41,7 @@ protected:
     // The file opens and holds exactly the names given, each with its data.
     void ExpectPackHolds(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& what) {
         CPacker packer;
-        ASSERT_EQ(packer.Open(m_pack.c_str(), 0), 0) << what;
+        ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadOnly), CPacker::kOpened) << what;
         EXPECT_EQ(packer.EntryCount(), entries.size()) << what;
         for (const auto& [name, data] : entries) {
             const int32_t slot = packer.OpenEntry(name.c_str());
@@ -62,7 +62,7 @@ TEST_F(Faults, OpenReportsAFailedOpenOrRead) {
         sys::fault::Reset();
         sys::fault::FailAt(k, EIO);
         CPacker packer;
-        EXPECT_EQ(packer.Open(m_pack.c_str(), 1), k == 1 ? -1 : -2) << k;
+        EXPECT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), k == 1 ? CPacker::kNotOpened : CPacker::kRefused) << k;
         EXPECT_EQ(packer.EntryCount(), 0u);
     }
 }
@@ -79,10 +79,10 @@ TEST_F(Faults, AFailedAddIsReportedAndUndone) {
         const std::string what = "failing call " + std::to_string(k);
         // Opens the pack and runs the add with call k of it failing.
         auto failAdd = [&](CPacker& packer) {
-            ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+            ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
             sys::fault::Reset();
             sys::fault::FailAt(k, ENOSPC);
-            EXPECT_EQ(packer.AddFile("nuevo.tex", 0, big.data(), static_cast<uint32_t>(big.size())), -2) << what;
+            EXPECT_EQ(packer.AddFile("nuevo.tex", 0, big.data(), static_cast<uint32_t>(big.size())), CPacker::kAddFailed) << what;
             sys::fault::Reset();
         };
         ASSERT_TRUE(WriteFile(m_pack, m_original));
@@ -115,7 +115,7 @@ TEST_F(Faults, AFailedDeletionIsReported) {
         ASSERT_TRUE(WriteFile(m_pack, m_original));
         {
             CPacker packer;
-            ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+            ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
             sys::fault::Reset();
             sys::fault::FailAt(k, EIO);
             EXPECT_FALSE(packer.DeleteEntryByName("texs\\botones.tex")) << what;
@@ -133,7 +133,7 @@ TEST_F(Faults, AFailedDeletionIsReported) {
 
 TEST_F(Faults, AFailedChildDeletionStopsTheFolderWalk) {
     CPacker packer;
-    ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+    ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
     sys::fault::Reset();
     sys::fault::FailAt(3, EIO);  // the directory write after removing botones.tex
     EXPECT_FALSE(packer.DeleteEntryByName("texs"));
@@ -151,14 +151,14 @@ TEST_F(Faults, AnAddPastFourGiBIsRefusedUnwritten) {
     ASSERT_TRUE(WriteFile(m_pack, bytes));
     ASSERT_EQ(truncate(m_pack.c_str(), 0xFFFFFF00LL), 0);
     CPacker packer;
-    ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+    ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
     sys::fault::Reset();
     const std::string data(0x100, 'x');
-    EXPECT_EQ(packer.AddFile("too.much", -1, data.data(), 0x100), -2);  // would end at 4 GiB
+    EXPECT_EQ(packer.AddFile("too.much", -1, data.data(), 0x100), CPacker::kAddFailed);  // would end at 4 GiB
     EXPECT_EQ(sys::fault::Calls(), 0u);                                // nothing written
     EXPECT_GE(packer.AddFile("fits", -1, data.data(), 0xFF), 0);       // ends at 4 GiB - 1
     CPacker reopened;
-    ASSERT_EQ(reopened.Open(m_pack.c_str(), 0), 0);
+    ASSERT_EQ(reopened.Open(m_pack.c_str(), CPacker::kReadOnly), CPacker::kOpened);
     const int32_t slot = reopened.OpenEntry("FITS");
     ASSERT_GE(slot, 0);
     EXPECT_EQ(reopened.Entry(slot)->m_dataOffset, 0xFFFFFF00u);

@@ -31,7 +31,6 @@ protected:
 
 // Little-endian pieces for expected bytes spelled out in a test.
 inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-inline void Le32(Bytes& out, uint32_t v) { PutU32(out, v); }
 // Byte by byte: GCC 12 at -O3 warns falsely (-Wstringop-overflow) about the
 // range insert here.
 inline void Str(Bytes& out, const char* s, size_t withNul) {

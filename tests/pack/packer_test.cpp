@@ -21,7 +21,7 @@ TEST_F(Packer, OpensAnEmptyPack) {
     const Bytes before = ReadFile(m_pack);
     {
         CPacker packer;
-        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
         EXPECT_EQ(packer.EntryCount(), 0u);
         EXPECT_EQ(packer.EntryCapacity(), 64u);
         EXPECT_EQ(packer.FindEntry(""), -1);
@@ -38,7 +38,7 @@ TEST_F(Packer, EntryCapacityIsTwiceTheCountAtLeast64) {
         for (int i = 0; i < count; ++i) b.AddFile("f" + std::to_string(i), -1, "x");
         ASSERT_TRUE(b.WriteTo(m_pack));
         CPacker packer;
-        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
         EXPECT_EQ(packer.EntryCount(), static_cast<uint32_t>(count));
         EXPECT_EQ(packer.EntryCapacity(), capacity) << count;
         EXPECT_EQ(packer.FindEntry(("F" + std::to_string(count - 1)).c_str()), count - 1);
@@ -60,7 +60,7 @@ TEST_F(Packer, IdMapCoversTheLargestIdIn32s) {
         b.AddFile(name, -1, "x");
         ASSERT_TRUE(b.WriteTo(m_pack));
         CPacker packer;
-        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
         EXPECT_EQ(packer.MapCapacity(), cells) << name;
         EXPECT_EQ(packer.FindEntry(name.c_str()), 0);
     }
@@ -74,7 +74,7 @@ TEST_F(Packer, LoadsRecordsAsWritten) {
     b.header().spare = 0xDEADBEEF;
     ASSERT_TRUE(b.WriteTo(m_pack));
     CPacker packer;
-    ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+    ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
     const CPackEntry* root = packer.Entry(0);
     ASSERT_NE(root, nullptr);
     EXPECT_STREQ(root->m_name, "texs");
@@ -88,7 +88,7 @@ TEST_F(Packer, LoadsRecordsAsWritten) {
     EXPECT_EQ(e->m_size, 10u);
     EXPECT_EQ(e->m_secondSize, 7u);
     EXPECT_EQ(e->m_dataOffset, 34u);
-    EXPECT_EQ(e->m_flags, 2u);
+    EXPECT_EQ(e->m_flags, packfmt::kFileEntry);
     EXPECT_EQ(e->m_slot, file);
     EXPECT_EQ(e->m_readCursor, -1);
     EXPECT_EQ(packer.FindEntry("TEXS/MENU/botones.TEX"), file);
@@ -97,7 +97,7 @@ TEST_F(Packer, LoadsRecordsAsWritten) {
 
 TEST_F(Packer, MissingFileGivesMinusOne) {
     CPacker packer;
-    EXPECT_EQ(packer.Open((m_dir + "/absent.kxp").c_str(), 1), -1);
+    EXPECT_EQ(packer.Open((m_dir + "/absent.kxp").c_str(), CPacker::kReadWrite), CPacker::kNotOpened);
     EXPECT_EQ(packer.EntryCount(), 0u);
 }
 
@@ -105,11 +105,11 @@ TEST_F(Packer, MissingFileGivesMinusOne) {
 void ExpectRefused(const std::string& path, const std::string& what, int descriptorsBefore,
                    const std::function<int()>& descriptors) {
     CPacker packer;
-    EXPECT_EQ(packer.Open(path.c_str(), 1), -2) << what;
+    EXPECT_EQ(packer.Open(path.c_str(), CPacker::kReadWrite), CPacker::kRefused) << what;
     EXPECT_EQ(packer.EntryCount(), 0u) << what;
     EXPECT_EQ(packer.EntryCapacity(), 0u) << what;
     EXPECT_EQ(packer.FindEntry("TEXS"), -1) << what;
-    EXPECT_EQ(packer.AddFile("x", -1, "x", 1), -2) << what;  // no stream left to write to
+    EXPECT_EQ(packer.AddFile("x", -1, "x", 1), CPacker::kAddFailed) << what;  // no stream left to write to
     EXPECT_EQ(descriptors(), descriptorsBefore) << what;
 }
 
@@ -165,7 +165,6 @@ TEST_F(Packer, RefusesDamagedFiles) {
         {"name length past the end", [&](Bytes& f) { set32(f, n0, 0x7FFFFFF0); }},
         {"name length past the end by wrap", [&](Bytes& f) { set32(f, n0, 0xFFFFFFFF); }},
         {"name without its NUL", [&](Bytes& f) { f[n0 + 4 + 4] = 'x'; }},
-        {"name with an early NUL", [&](Bytes& f) { f[n0 + 4 + 1] = 0; }},
         {"path length past the end", [&](Bytes& f) { set32(f, p0, 0xFFFFFFF0); }},
         {"path without its NUL", [&](Bytes& f) { f[path3 + 5] = '\\'; }},
         {"path length larger than the path", [&](Bytes& f) { set32(f, path3 - 4, 7); }},
@@ -183,6 +182,60 @@ TEST_F(Packer, RefusesDamagedFiles) {
     }
 }
 
+// A name or a path is the string up to its first NUL: bytes after it (a
+// foreign writer's padding) are dropped, and the directory is written back
+// without them. N or P bytes that hold no NUL at all are refused.
+TEST_F(Packer, StringsEndAtTheirFirstNul) {
+    struct Case {
+        const char* what;
+        std::string folderName;  // record 0, a root folder; written with one NUL more
+        std::string filePath;    // record 1, a file "a.tex" in it
+        int nulToOverwrite;      // -1, or the record whose last name byte (its NUL) is made 'x'
+        const char* name;        // expected strings after Open, or null when refused
+        const char* path;
+    } cases[] = {
+        {"name N = 6, texs and two NULs", std::string("texs\0", 5), "texs\\", -1, "texs", "texs\\"},
+        {"name with bytes after its NUL", std::string("t\0xs", 4), "t\\", -1, "t", "t\\"},
+        {"path P = 8, two NULs", "texs", std::string("texs\\\0", 6), -1, "texs", "texs\\"},
+        {"empty name, padded", std::string("\0\0", 2), "\\", -1, "", "\\"},
+        {"name N = 6 without a NUL", "texsx", "texsx\\", 0, nullptr, nullptr},
+        {"path without a NUL in its P bytes", "texs", "texs\\", 1, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        PackBuilder b;
+        b.AddFolder("texs");
+        b.AddFile("a.tex", 0, "AAAA");
+        b.records()[0].name = c.folderName;
+        b.records()[1].path = c.filePath;
+        Bytes bytes = b.Build();
+        if (c.nulToOverwrite >= 0) {
+            size_t at = b.DirectoryOffset();
+            for (int i = 0; i < c.nulToOverwrite; ++i) at += RecordBytes(b.records()[static_cast<size_t>(i)]).size();
+            const Record& r = b.records()[static_cast<size_t>(c.nulToOverwrite)];
+            // The NUL that the writer put after the name, or after the path.
+            at += c.nulToOverwrite == 0 ? 4 + r.name.size() : 4 + r.name.size() + 1 + 4 + r.path.size();
+            bytes[at] = 'x';
+        }
+        ASSERT_TRUE(WriteFile(m_pack, bytes));
+        if (!c.name) {
+            ExpectRefused(m_pack, c.what, OpenDescriptors(), OpenDescriptors);
+            continue;
+        }
+        const std::string key = std::string(c.path) + "a.tex";
+        for (int pass = 0; pass < 2; ++pass) {  // as read, then as written back by an add
+            CPacker packer;
+            ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened) << c.what;
+            ASSERT_EQ(packer.EntryCount(), 2u + pass) << c.what;
+            EXPECT_STREQ(packer.Entry(0)->m_name, c.name) << c.what;
+            EXPECT_STREQ(packer.Entry(1)->m_path, c.path) << c.what;
+            EXPECT_EQ(packer.FindEntry(key.c_str()), 1) << c.what;
+            if (pass == 0) {
+                EXPECT_EQ(packer.AddFile("b.tex", 0, "B", 1), 2) << c.what;
+            }
+        }
+    }
+}
+
 TEST_F(Packer, AcceptsTrailingBytesAfterTheDirectory) {
     PackBuilder b = DemoPack();
     b.AddFile("a.tex", 0, "AAAA");
@@ -190,7 +243,7 @@ TEST_F(Packer, AcceptsTrailingBytesAfterTheDirectory) {
     bytes.insert(bytes.end(), 100, 0xEE);
     ASSERT_TRUE(WriteFile(m_pack, bytes));
     CPacker packer;
-    ASSERT_EQ(packer.Open(m_pack.c_str(), 0), 0);
+    ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadOnly), CPacker::kOpened);
     EXPECT_EQ(packer.EntryCount(), 4u);
     EXPECT_EQ(packer.FindEntry("texs\\a.tex"), 3);
 }
@@ -202,8 +255,8 @@ TEST_F(Packer, OtherModesOpenForReadingOnly) {
     const Bytes before = ReadFile(m_pack);
     for (int mode : {0, 2}) {
         CPacker packer;
-        ASSERT_EQ(packer.Open(m_pack.c_str(), mode), 0);
-        EXPECT_EQ(packer.AddFile("new.tex", 0, "NEW", 3), -2);
+        ASSERT_EQ(packer.Open(m_pack.c_str(), mode), CPacker::kOpened);
+        EXPECT_EQ(packer.AddFile("new.tex", 0, "NEW", 3), CPacker::kAddFailed);
         EXPECT_FALSE(packer.DeleteEntryByName("texs\\a.tex"));  // removed in memory, not in the file
         EXPECT_EQ(packer.FindEntry("texs\\a.tex"), -1);
     }
@@ -238,85 +291,57 @@ TEST_F(Packer, FileLengthOfFilesOf2GiBAndMore) {
     }
 }
 
-// The expected bytes below are spelled out from the format, field by field.
-Bytes Record(const char* name, const char* path, int32_t parent, uint32_t size, uint32_t offset, uint32_t time,
-             uint32_t flags) {
-    Bytes r;
-    Le32(r, static_cast<uint32_t>(std::strlen(name) + 1));
-    Str(r, name, std::strlen(name) + 1);
-    if (path) {
-        Le32(r, static_cast<uint32_t>(std::strlen(path) + 1));
-        Str(r, path, std::strlen(path) + 1);
-    } else {
-        Le32(r, 0);
-    }
-    Le32(r, static_cast<uint32_t>(parent));
-    Le32(r, size);
-    Le32(r, size);
-    Le32(r, offset);
-    Le32(r, time);
-    Le32(r, flags);
-    return r;
-}
-
-Bytes HeaderOf(uint32_t flags, uint32_t total, uint32_t spare, uint32_t count, uint32_t dirOffset) {
-    Bytes h;
-    Str(h, "kxPack", 6);
-    for (uint32_t v : {1u, 0u, flags, total, spare, count, dirOffset}) Le32(h, v);
-    return h;
-}
-
 // Five records in slots 0-4; removing slot 2 renumbers 3 and 4 to 2 and 3,
 // and their parents with them; the file keeps its length.
 TEST_F(Packer, RemovalRenumbersParentsAndKeepsTheLength) {
-    Bytes file = HeaderOf(0x0000FF03, 7, 0xCAFEF00D, 5, 34 + 7);
+    Bytes file = HeaderBytes(0x0000FF03, 7, 0xCAFEF00D, 5, 34 + 7);
     Str(file, "AAAABBB", 7);  // data: a.tex at 34, b.wav at 38
-    Append(file, Record("texs", nullptr, -1, 0, 0, 11, 1));            // slot 0
-    Append(file, Record("a.tex", "texs\\", 0, 4, 34, 12, 2));          // slot 1
-    Append(file, Record("x", nullptr, -1, 0, 0, 13, 1));               // slot 2, removed
-    Append(file, Record("hqwavs", nullptr, -1, 0, 0, 14, 1));          // slot 3
-    Append(file, Record("b.wav", "hqwavs\\", 3, 3, 38, 15, 2));        // slot 4, parent 3
+    Append(file, RecordBytes("texs", nullptr, -1, 0, 0, 11, packfmt::kFolderEntry));            // slot 0
+    Append(file, RecordBytes("a.tex", "texs\\", 0, 4, 34, 12, packfmt::kFileEntry));          // slot 1
+    Append(file, RecordBytes("x", nullptr, -1, 0, 0, 13, packfmt::kFolderEntry));               // slot 2, removed
+    Append(file, RecordBytes("hqwavs", nullptr, -1, 0, 0, 14, packfmt::kFolderEntry));          // slot 3
+    Append(file, RecordBytes("b.wav", "hqwavs\\", 3, 3, 38, 15, packfmt::kFileEntry));        // slot 4, parent 3
     ASSERT_TRUE(WriteFile(m_pack, file));
     {
         CPacker packer;
-        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
         ASSERT_TRUE(packer.DeleteEntryByName("X"));
     }
-    Bytes expected = HeaderOf(0x0000FF03, 7, 0xCAFEF00D, 4, 34 + 7);  // a folder: flag bit 0 stays
+    Bytes expected = HeaderBytes(0x0000FF03, 7, 0xCAFEF00D, 4, 34 + 7);  // a folder: flag bit 0 stays
     Str(expected, "AAAABBB", 7);
-    Append(expected, Record("texs", nullptr, -1, 0, 0, 11, 1));
-    Append(expected, Record("a.tex", "texs\\", 0, 4, 34, 12, 2));
-    Append(expected, Record("hqwavs", nullptr, -1, 0, 0, 14, 1));
-    Append(expected, Record("b.wav", "hqwavs\\", 2, 3, 38, 15, 2));
-    const Bytes removed = Record("x", nullptr, -1, 0, 0, 13, 1);
+    Append(expected, RecordBytes("texs", nullptr, -1, 0, 0, 11, packfmt::kFolderEntry));
+    Append(expected, RecordBytes("a.tex", "texs\\", 0, 4, 34, 12, packfmt::kFileEntry));
+    Append(expected, RecordBytes("hqwavs", nullptr, -1, 0, 0, 14, packfmt::kFolderEntry));
+    Append(expected, RecordBytes("b.wav", "hqwavs\\", 2, 3, 38, 15, packfmt::kFileEntry));
+    const Bytes removed = RecordBytes("x", nullptr, -1, 0, 0, 13, packfmt::kFolderEntry);
     // The old directory's last bytes stay behind the shorter one.
     expected.insert(expected.end(), file.end() - static_cast<long>(removed.size()), file.end());
     EXPECT_EQ(ReadFile(m_pack), expected);
 }
 
 TEST_F(Packer, AddWritesDataHeaderAndDirectoryByteForByte) {
-    Bytes file = HeaderOf(0x80000001, 4, 0x12345678, 2, 34 + 4);
+    Bytes file = HeaderBytes(0x80000001, 4, 0x12345678, 2, 34 + 4);
     Str(file, "AAAA", 4);
-    Append(file, Record("texs", nullptr, -1, 0, 0, 11, 1));
-    Append(file, Record("a.tex", "texs\\", 0, 4, 34, 12, 2));
+    Append(file, RecordBytes("texs", nullptr, -1, 0, 0, 11, packfmt::kFolderEntry));
+    Append(file, RecordBytes("a.tex", "texs\\", 0, 4, 34, 12, packfmt::kFileEntry));
     ASSERT_TRUE(WriteFile(m_pack, file));
     uint32_t time = 0;
     {
         CPacker packer;
-        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
         const int32_t slot = packer.AddFile("some\\where/Nuevo.tex", 0, "HELLO", 5);
         ASSERT_EQ(slot, 2);
         time = packer.Entry(slot)->m_time;
         ASSERT_TRUE(packer.DeleteEntryByName("texs/A.TEX"));  // a file: flag bit 0 cleared
     }
-    Bytes expected = HeaderOf(0x80000000, 4 + 5 - 4, 0x12345678, 2, 34 + 4 + 5);
+    Bytes expected = HeaderBytes(0x80000000, 4 + 5 - 4, 0x12345678, 2, 34 + 4 + 5);
     Str(expected, "AAAAHELLO", 9);
-    Append(expected, Record("texs", nullptr, -1, 0, 0, 11, 1));
-    Append(expected, Record("Nuevo.tex", "texs\\", 0, 5, 38, time, 2));
+    Append(expected, RecordBytes("texs", nullptr, -1, 0, 0, 11, packfmt::kFolderEntry));
+    Append(expected, RecordBytes("Nuevo.tex", "texs\\", 0, 5, 38, time, packfmt::kFileEntry));
     // The add's directory was one record longer: its tail stays.
-    const size_t addedDirectory = Record("texs", nullptr, -1, 0, 0, 0, 1).size() +
-                                  Record("a.tex", "texs\\", 0, 0, 0, 0, 2).size() +
-                                  Record("Nuevo.tex", "texs\\", 0, 0, 0, 0, 2).size();
+    const size_t addedDirectory = RecordBytes("texs", nullptr, -1, 0, 0, 0, packfmt::kFolderEntry).size() +
+                                  RecordBytes("a.tex", "texs\\", 0, 0, 0, 0, packfmt::kFileEntry).size() +
+                                  RecordBytes("Nuevo.tex", "texs\\", 0, 0, 0, 0, packfmt::kFileEntry).size();
     const Bytes after = ReadFile(m_pack);
     ASSERT_EQ(after.size(), 34 + 9 + addedDirectory);
     expected.insert(expected.end(), after.begin() + static_cast<long>(expected.size()), after.end());
@@ -331,12 +356,12 @@ TEST_F(Packer, KeyHeldTwiceFindsTheLaterRecordThenTheOther) {
         const int32_t second = b.AddFile("DUP.TEX", 0, "22");
         ASSERT_TRUE(b.WriteTo(m_pack));
         CPacker packer;
-        ASSERT_EQ(packer.Open(m_pack.c_str(), 1), 0);
+        ASSERT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
         EXPECT_EQ(packer.FindEntry("texs\\dup.tex"), second);
         ASSERT_TRUE(packer.DeleteEntry(removeLaterFirst ? second : first));
         EXPECT_EQ(packer.FindEntry("texs\\dup.tex"), removeLaterFirst ? first : second);
         CPacker fresh;  // agrees with what a fresh open finds
-        ASSERT_EQ(fresh.Open(m_pack.c_str(), 0), 0);
+        ASSERT_EQ(fresh.Open(m_pack.c_str(), CPacker::kReadOnly), CPacker::kOpened);
         const int32_t found = fresh.FindEntry("texs\\dup.tex");
         ASSERT_GE(found, 0);
         EXPECT_EQ(fresh.Entry(found)->m_size, removeLaterFirst ? 4u : 2u);

@@ -35,6 +35,30 @@ Bytes RecordBytes(const Record& r) {
     return out;
 }
 
+Bytes HeaderBytes(uint32_t flags, uint32_t dataTotal, uint32_t spare, uint32_t entryCount, uint32_t directoryOffset) {
+    Header h;
+    h.flags = flags;
+    h.dataTotal = dataTotal;
+    h.spare = spare;
+    h.entryCount = entryCount;
+    h.directoryOffset = directoryOffset;
+    return HeaderBytes(h);
+}
+
+Bytes RecordBytes(const char* name, const char* path, int32_t parent, uint32_t size, uint32_t dataOffset,
+                  uint32_t time, uint32_t flags) {
+    Record r;
+    r.name = name;
+    r.hasPath = path != nullptr;
+    if (path) r.path = path;
+    r.parent = parent;
+    r.size = r.secondSize = size;
+    r.dataOffset = dataOffset;
+    r.time = time;
+    r.flags = flags;
+    return RecordBytes(r);
+}
+
 Record PackBuilder::Make(const std::string& name, int32_t parent) const {
     Record r;
     r.name = name;

@@ -41,6 +41,11 @@ void PutU32(Bytes& out, uint32_t value);             // little-endian
 void PutString(Bytes& out, const std::string& s);    // the bytes, then a NUL
 Bytes HeaderBytes(const Header& header);
 Bytes RecordBytes(const Record& record);
+// The same for a well-formed header (magic, version 1, reserved 0) and for a
+// record with both sizes alike; path null for an entry at the root.
+Bytes HeaderBytes(uint32_t flags, uint32_t dataTotal, uint32_t spare, uint32_t entryCount, uint32_t directoryOffset);
+Bytes RecordBytes(const char* name, const char* path, int32_t parent, uint32_t size, uint32_t dataOffset,
+                  uint32_t time, uint32_t flags);
 
 // Builds a well-formed pack: the header, the files' data in the order added,
 // then the directory. Folder and file paths follow their parents.
