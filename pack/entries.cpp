@@ -38,7 +38,7 @@ char* PathUnder(const CPackEntry* folder) {
 CPackEntry* NewFileEntry(const char* name, const CPackEntry* parent) {
     CPackEntry* entry = new (std::nothrow) CPackEntry;
     if (!entry) return nullptr;
-    const char* last = _splitpath_last(name);
+    const char* last = crt::_splitpath_last(name);
     const size_t nameBytes = std::strlen(last) + 1;
     entry->m_name = packmem::NewArray<char>(nameBytes);
     if (entry->m_name) std::memcpy(entry->m_name, last, nameBytes);

@@ -9,6 +9,8 @@
 
 #include "platform/sysio.h"
 
+namespace crt {
+
 int _mkdir(const char* path) {
     // Folders get the usual 0777 (the umask narrows it), like Windows folders
     // that everybody who may see them may also fill.
@@ -16,13 +18,15 @@ int _mkdir(const char* path) {
 }
 
 int _chmod(const char* path, int mode) {
-    // Only the write permission is ever asked for; without _S_IWRITE there is
+    // Only the write permission is ever asked for; without kWriteAttribute there is
     // nothing this platform needs to change.
-    if ((mode & _S_IWRITE) == 0) return 0;
+    if ((mode & kWriteAttribute) == 0) return 0;
     struct stat st;
     if (::stat(path, &st) != 0) return -1;
     return sys::chmod(path, (st.st_mode & 07777) | S_IWUSR);
 }
+
+}  // namespace crt
 
 namespace {
 

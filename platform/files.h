@@ -4,13 +4,21 @@
 
 #include <cstdio>
 
-inline constexpr int _S_IWRITE = 0x80;
+// The runtime's names, kept, in a namespace of ours: at global scope names
+// that begin with an underscore belong to the implementation.
+namespace crt {
+
+// The runtime's _S_IWRITE (0x80): a name with an underscore and a capital
+// belongs to the implementation everywhere, so it is spelled so here.
+inline constexpr int kWriteAttribute = 0x80;
 
 // Creates one folder (parents must exist); 0 or -1 with errno.
 int _mkdir(const char* path);
-// With _S_IWRITE set: makes the file writable by its owner (clears the
+// With kWriteAttribute set: makes the file writable by its owner (clears the
 // read-only attribute); 0 or -1 with errno.
 int _chmod(const char* path, int mode);
+
+}  // namespace crt
 
 // Creates and opens for writing ("wb") a new temporary file, exclusively, with
 // a fresh unguessable name beginning with prefix, readable by its owner only,

@@ -1,5 +1,6 @@
 // The registry stand-in: the store format of regstore.h and the API of
 // registry.h over the store file.
+#include "platform/ascii.h"
 #include "platform/registry.h"
 #include "platform/regstore.h"
 
@@ -25,18 +26,16 @@ const char* const kHeaders[] = {"REGEDIT4", "Windows Registry Editor Version 5.0
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool SameText(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
+        if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
     return true;
 }
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    c = Lower(c);
+    c = ascii::ToLower(c);
     return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
 }
 
@@ -69,7 +68,7 @@ public:
         size_t n = std::strlen(word);
         if (m_line.end - m_pos < n) return false;
         for (size_t i = 0; i < n; ++i)
-            if (Lower(m_t[m_pos + i]) != word[i]) return false;
+            if (ascii::ToLower(m_t[m_pos + i]) != word[i]) return false;
         m_pos += n;
         return true;
     }

@@ -1,14 +1,6 @@
 #include "platform/strings.h"
 
-#include "platform/ascii.h"
-
-#include <cstring>
-
-char* _strupr(char* s) {
-    const size_t length = std::strlen(s);
-    for (size_t i = 0; i < length; ++i) s[i] = ascii::ToUpper(s[i]);
-    return s;
-}
+namespace crt {
 
 const char* _splitpath_last(const char* path) {
     const char* last = path;
@@ -20,3 +12,5 @@ const char* _splitpath_last(const char* path) {
     }
     return last;
 }
+
+}  // namespace crt

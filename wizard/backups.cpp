@@ -319,7 +319,7 @@ bool CUpdateWizard::BackupFile(const char* name, const char* folder) {
 bool CUpdateWizard::BackupPackEntries() {
     if (!JoinPath(g_packPath, m_onlinePath, kPackFileName)) return false;
     CPacker* packer = new CPacker;
-    if (packer->Open(g_packPath, 1) != 0) {
+    if (packer->Open(g_packPath, CPacker::kReadWrite) != CPacker::kOpened) {
         delete packer;
         return false;
     }
@@ -370,7 +370,7 @@ void CUpdateWizard::RestorePackEntries() {
     if (!any) return;
 
     CPacker* packer = new CPacker;
-    bool open = JoinPath(g_packPath, m_onlinePath, kPackFileName) && packer->Open(g_packPath, 1) == 0;
+    bool open = JoinPath(g_packPath, m_onlinePath, kPackFileName) && packer->Open(g_packPath, CPacker::kReadWrite) == CPacker::kOpened;
     for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
         BackupRecord& record = m_backups.records[i];
         if (changedEntry(record) && (!open || !RestoreEntry(packer, record))) record.restoreFailed = true;

@@ -40,9 +40,9 @@ void CreateFolders(const char* folder) {
         if (folder[i] != kPathSeparator) continue;
         std::memcpy(g_folderPrefix, folder, i);
         g_folderPrefix[i] = '\0';
-        _mkdir(g_folderPrefix);
+        crt::_mkdir(g_folderPrefix);
     }
-    _mkdir(folder);
+    crt::_mkdir(folder);
 }
 
 enum class Copied { kAll, kNothing, kFailed };
@@ -135,7 +135,7 @@ bool CUpdateWizard::WritePayloadFile(const PayloadFile& file, uint32_t i, const 
     if (!joined) return false;
     CreateFolders(g_targetFolder);
     // A target whose mode or contents this changes is one the rollback puts back.
-    bool modeChanged = _chmod(g_targetPath, _S_IWRITE) == 0;
+    bool modeChanged = crt::_chmod(g_targetPath, crt::kWriteAttribute) == 0;
     bool opened = false;
     bool written = WriteFile(g_targetPath, file.data, file.size, &opened);
     if (modeChanged || opened) MarkChanged(g_targetPath, false);
@@ -145,7 +145,7 @@ bool CUpdateWizard::WritePayloadFile(const PayloadFile& file, uint32_t i, const 
 bool CUpdateWizard::UpdatePack() {
     ShowStep(3, "Actualizando recursos", true);
     CPacker* packer = new CPacker;
-    bool ok = JoinPath(g_packPath, m_onlinePath, kPackFileName) && packer->Open(g_packPath, 1) == 0;
+    bool ok = JoinPath(g_packPath, m_onlinePath, kPackFileName) && packer->Open(g_packPath, CPacker::kReadWrite) == CPacker::kOpened;
     if (ok) {
         m_stepGauge->SetRange(static_cast<int>(g_packEntryTable.count));
         m_stepGauge->SetValue(0);

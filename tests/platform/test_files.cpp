@@ -53,17 +53,17 @@ protected:
 
 TEST_F(FilesTest, MkdirCreatesOneLevelAndRefusesTheRest) {
     std::string a = dir_ + "/a";
-    EXPECT_EQ(_mkdir(a.c_str()), 0);
+    EXPECT_EQ(crt::_mkdir(a.c_str()), 0);
     struct stat st;
     ASSERT_EQ(stat(a.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 
     errno = 0;
-    EXPECT_EQ(_mkdir(a.c_str()), -1);
+    EXPECT_EQ(crt::_mkdir(a.c_str()), -1);
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(_mkdir((dir_ + "/missing/b").c_str()), -1);
+    EXPECT_EQ(crt::_mkdir((dir_ + "/missing/b").c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(_mkdir(""), -1);
+    EXPECT_EQ(crt::_mkdir(""), -1);
 }
 
 TEST_F(FilesTest, ChmodWriteAddsOwnerWriteAndKeepsTheOtherBits) {
@@ -73,13 +73,13 @@ TEST_F(FilesTest, ChmodWriteAddsOwnerWriteAndKeepsTheOtherBits) {
     std::fclose(s);
     ASSERT_EQ(chmod(f.c_str(), 0444), 0);
 
-    EXPECT_EQ(_chmod(f.c_str(), _S_IWRITE), 0);
+    EXPECT_EQ(crt::_chmod(f.c_str(), crt::kWriteAttribute), 0);
     struct stat st;
     ASSERT_EQ(stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
     errno = 0;
-    EXPECT_EQ(_chmod((dir_ + "/nope").c_str(), _S_IWRITE), -1);
+    EXPECT_EQ(crt::_chmod((dir_ + "/nope").c_str(), crt::kWriteAttribute), -1);
     EXPECT_EQ(errno, ENOENT);
 }
 
@@ -87,7 +87,7 @@ TEST_F(FilesTest, ChmodFailureFromTheSeamIsReported) {
     std::string f = dir_ + "/f";
     std::fclose(std::fopen(f.c_str(), "wb"));
     sys::fault::FailAt(1, EACCES);
-    EXPECT_EQ(_chmod(f.c_str(), _S_IWRITE), -1);
+    EXPECT_EQ(crt::_chmod(f.c_str(), crt::kWriteAttribute), -1);
     EXPECT_EQ(errno, EACCES);
 }
 
