@@ -212,6 +212,8 @@ bool CUpdateWizard::Install() {
         if (!WritePayloadFile(g_onlineTable[i], i, m_onlinePath)) return FailWrite(g_onlineTable[i].name);
     if (!FlushWrittenFiles()) return FailWrite(g_targetPath);
 
+    // The pack and the registry failures open their second line with a lone
+    // double quote: the messages as the program has always shown them, kept.
     if (!UpdatePack())
         return Fail(Utf8("Se ha producido un error actualizando el archivo de recursos.\n") +
                         wxASCII_STR("\"") + Utf8(kCheckDisk),

@@ -119,9 +119,9 @@ private:
     // Writes file i of a file table into folder (status, gauge, folders,
     // read-only attribute, contents); false when it is not written whole.
     bool WritePayloadFile(const PayloadFile& file, uint32_t i, const char* folder);
-    // Step 3: replaces every pack entry; false on failure P.
+    // Step 3: replaces every pack entry; false on the pack failure.
     bool UpdatePack();
-    // Step 4: records 1.1.8; false on failure R.
+    // Step 4: records 1.1.8; false on the registry failure.
     bool UpdateRegistry();
     // Failure W for the target path in its buffer (the table's name when it
     // did not join); returns Fail's result.

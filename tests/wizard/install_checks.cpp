@@ -15,18 +15,18 @@ const char* const kSuccessCaption = "Actualización de Quorvane";
 const char* const kKeptHeading =
     "No ha sido posible restaurar los siguientes archivos. Sus copias de seguridad se conservan en:\n";
 
-std::string MessageB() {
+std::string BackupFailureText() {
     return std::string("No es posible realizar la copia de seguridad\nde los archivos a modificar.\n") +
            "No es posible continuar con la actualización.\n" + kCheckDisk;
 }
-std::string MessageW(const std::string& path) {
+std::string WriteFailureText(const std::string& path) {
     return "Se ha producido un error escribiendo el archivo\n\"" + path +
            "\"\nNo es posible continuar con la actualización.\n" + kCheckDisk;
 }
-std::string MessageP() {
+std::string PackFailureText() {
     return std::string("Se ha producido un error actualizando el archivo de recursos.\n\"") + kCheckDisk;
 }
-std::string MessageR() {
+std::string RegistryFailureText() {
     return "Se ha producido un error actualizando el registro de Windows.\n\"Compruebe que el disco no "
            "esté lleno ni protegido contra escritura y\nque dispone de los privilegios suficientes para "
            "escribir en el registro.";

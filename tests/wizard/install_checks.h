@@ -9,11 +9,14 @@
 
 namespace installtest {
 
+// The install's four failure messages, exactly as shown: the backup failure,
+// a file that is not written, the pack update, the registry write. The
+// failure tables name their cases after them by letter: B, W, P, R.
 extern const char* const kCheckDisk;
-std::string MessageB();
-std::string MessageW(const std::string& path);
-std::string MessageP();
-std::string MessageR();
+std::string BackupFailureText();
+std::string WriteFailureText(const std::string& path);
+std::string PackFailureText();
+std::string RegistryFailureText();
 extern const char* const kSuccess;
 extern const char* const kSuccessCaption;
 extern const char* const kKeptHeading;  // the first line of the kept-copies box

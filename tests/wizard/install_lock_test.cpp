@@ -24,7 +24,7 @@ TEST(InstallLock, AnUpdateRunsOnlyWhenNoOtherHoldsTheInstallation) {
         Outcome refused = RunUpdate(box, 1);
 
         ASSERT_EQ(refused.messages.size(), 1u);
-        EXPECT_EQ(refused.messages[0].message, MessageB());
+        EXPECT_EQ(refused.messages[0].message, BackupFailureText());
         EXPECT_EQ(refused.messages[0].caption, "ERROR");
         EXPECT_EQ(refused.messages[0].style & ~wxOK, wxICON_ERROR);
         EXPECT_TRUE(refused.destroyed);

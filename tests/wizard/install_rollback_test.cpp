@@ -129,7 +129,7 @@ TEST(InstallRollback, PutsBackFilesOf2And4GiBWholeAndSparse) {
     Outcome run = RunUpdate(box, 1);
 
     ASSERT_EQ(run.messages.size(), 1u) << (run.messages.size() > 1 ? run.messages[1].message : "");
-    EXPECT_EQ(run.messages[0].message, MessageW(box.Online() + "/Bin/net.dll"));
+    EXPECT_EQ(run.messages[0].message, WriteFailureText(box.Online() + "/Bin/net.dll"));
     for (const auto& [path, image] : big) {
         EXPECT_EQ(Mismatch(path, image), "") << path;
         EXPECT_LT(BytesOnDisk(path), kStillSparse) << path << ": its holes were written out";
@@ -170,7 +170,7 @@ TEST(InstallRollback, KeepsModesOwnersAndLinks) {
     Outcome run = RunUpdate(box, 1, FailFlush(PackFlushCall()));  // P, once every file is written
 
     ASSERT_EQ(run.messages.size(), 1u) << (run.messages.size() > 1 ? run.messages[1].message : "");
-    EXPECT_EQ(run.messages[0].message, MessageP());
+    EXPECT_EQ(run.messages[0].message, PackFailureText());
     for (const Was& w : was) {
         SCOPED_TRACE(w.path);
         struct stat st;
@@ -229,7 +229,7 @@ TEST(InstallRollback, LeavesTheEntriesThePackStepNeverReached) {
     Outcome run = RunUpdate(box, 1);
 
     ASSERT_GE(run.messages.size(), 1u);
-    EXPECT_EQ(run.messages[0].message, MessageP());
+    EXPECT_EQ(run.messages[0].message, PackFailureText());
     EXPECT_EQ(run.messages.size(), 1u) << "kept copies: " << (run.messages.size() > 1 ? run.messages[1].message : "");
     EXPECT_EQ(Join(Losses(before, box.Take(), "", false)), "");
     EXPECT_TRUE(box.TempFiles().empty());
@@ -251,7 +251,7 @@ TEST(InstallRollback, KeepsTheCopyOfAFileWhoseRestoreDoesNotReachTheDisk) {
     Outcome run = RunUpdate(box, 2, fault);
 
     ASSERT_EQ(run.messages.size(), 2u);
-    EXPECT_EQ(run.messages[0].message, MessageW(box.Online() + "/Bin/net.dll"));
+    EXPECT_EQ(run.messages[0].message, WriteFailureText(box.Online() + "/Bin/net.dll"));
     const std::string& kept = run.messages[1].message;
     EXPECT_EQ(kept.rfind(kKeptHeading, 0), 0u) << kept;
     EXPECT_NE(kept.find("\"" + box.Full() + "/big.bin\" -> "), std::string::npos) << kept;

@@ -107,28 +107,30 @@ bool Chattr(const std::string& path, bool on) {
     return std::system(cmd.c_str()) == 0;
 }
 
+// One case per way each failure comes about; "B:", "W:", "P:" and "R:" are
+// the backup, file-write, pack and registry failures (install_checks.h).
 const FailureCase kFailures[] = {
     {"B: demo.kxp missing", [](Layout& l) { l.pack = false; }, [](Sandbox&) { return true; },
-     [](const Sandbox&) { return MessageB(); }, false, "Realizando copias de seguridad.", 0},
+     [](const Sandbox&) { return BackupFailureText(); }, false, "Realizando copias de seguridad.", 0},
     {"B: demo.kxp header refused", [](Layout&) {},
      [](Sandbox& box) {
          packtest::Bytes pack = packtest::ReadFile(box.Pack());
          pack[0] = 'X';
          return packtest::WriteFile(box.Pack(), pack);
      },
-     [](const Sandbox&) { return MessageB(); }, false, "Realizando copias de seguridad.", 0},
+     [](const Sandbox&) { return BackupFailureText(); }, false, "Realizando copias de seguridad.", 0},
     {"B: demo.kxp read-only", [](Layout&) {},
      [](Sandbox& box) {
          if (geteuid() == 0) return Chattr(box.Pack(), true);
          return chmod(box.Pack().c_str(), 0444) == 0;
      },
-     [](const Sandbox&) { return MessageB(); }, false, "Realizando copias de seguridad.", 0},
+     [](const Sandbox&) { return BackupFailureText(); }, false, "Realizando copias de seguridad.", 0},
     {"W: a target that is a folder", [](Layout&) {},
      [](Sandbox& box) {
          mkdir((box.Online() + "/Bin").c_str(), 0755);
          return mkdir((box.Online() + "/Bin/net.dll").c_str(), 0755) == 0;
      },
-     [](const Sandbox& box) { return MessageW(box.Online() + "/Bin/net.dll"); }, true,
+     [](const Sandbox& box) { return WriteFailureText(box.Online() + "/Bin/net.dll"); }, true,
      "Copiando Bin\\net.dll", 2},
     {"W: the on-line folder's disk full",
      [](Layout& l) {
@@ -136,24 +138,24 @@ const FailureCase kFailures[] = {
          l.onlineFree = 16 * 1024;
      },
      [](Sandbox& box) { return box.Ready(); },
-     [](const Sandbox& box) { return MessageW(box.Online() + "/Bin/net.dll"); }, true,
+     [](const Sandbox& box) { return WriteFailureText(box.Online() + "/Bin/net.dll"); }, true,
      "Copiando Bin\\net.dll", 2},
     {"P: demo.kxp's disk full",
      [](Layout& l) {
          l.onlineTmpfsKiB = 512;
          l.onlineFree = 4096 + 40960 + 12 * 1024;
      },
-     [](Sandbox& box) { return box.Ready(); }, [](const Sandbox&) { return MessageP(); }, true,
+     [](Sandbox& box) { return box.Ready(); }, [](const Sandbox&) { return PackFailureText(); }, true,
      "Actualizando recursos", 3},
     {"W: the full-edition folder read-only", [](Layout&) {},
      [](Sandbox& box) { return box.MountReadOnly(box.Full()); },
-     [](const Sandbox& box) { return MessageW(box.Full() + "/big.bin"); }, false, "Copiando big.bin", 1},
+     [](const Sandbox& box) { return WriteFailureText(box.Full() + "/big.bin"); }, false, "Copiando big.bin", 1},
     // The files are flushed together once the last one is written.
     {"W: a file that does not reach the disk", [](Layout&) {}, [](Sandbox&) { return true; },
-     [](const Sandbox& box) { return MessageW(box.Full() + "/big.bin"); }, true, "Copiando Bin\\net.dll", 2,
+     [](const Sandbox& box) { return WriteFailureText(box.Full() + "/big.bin"); }, true, "Copiando Bin\\net.dll", 2,
      [](const Sandbox&) { return FailFlush(1); }},
     {"P: demo.kxp opens for the backups only", [](Layout&) {}, [](Sandbox&) { return true; },
-     [](const Sandbox&) { return MessageP(); }, true, "Actualizando recursos", 3,
+     [](const Sandbox&) { return PackFailureText(); }, true, "Actualizando recursos", 3,
      [](const Sandbox& box) {
          Fault f;
          f.path = box.Pack();
@@ -163,7 +165,7 @@ const FailureCase kFailures[] = {
          return f;
      }},
     {"P: demo.kxp does not reach the disk", [](Layout&) {}, [](Sandbox&) { return true; },
-     [](const Sandbox&) { return MessageP(); }, true, "Actualizando recursos", 3,
+     [](const Sandbox&) { return PackFailureText(); }, true, "Actualizando recursos", 3,
      [](const Sandbox&) { return FailFlush(PackFlushCall()); }},
     {"R: a store the user may not replace", [](Layout&) {},
      [](Sandbox& box) {
@@ -171,7 +173,7 @@ const FailureCase kFailures[] = {
          if (geteuid() == 0) return Chattr(box.Store(), true) && Chattr(folder, true);
          return chmod(box.Store().c_str(), 0444) == 0 && chmod(folder.c_str(), 0555) == 0;
      },
-     [](const Sandbox&) { return MessageR(); }, true, "Actualizando registro", 4},
+     [](const Sandbox&) { return RegistryFailureText(); }, true, "Actualizando registro", 4},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
@@ -337,7 +339,7 @@ TEST_F(InstallTest, RollbackReaddsSavedEntriesAndLeavesNewOnes) {
         // Fails P once every entry has been replaced, at the flush of demo.kxp.
         Outcome run = RunUpdate(box, 1, FailFlush(PackFlushCall()));
         ASSERT_EQ(run.messages.size(), 1u);
-        EXPECT_EQ(run.messages[0].message, MessageP());
+        EXPECT_EQ(run.messages[0].message, PackFailureText());
         Snapshot after = box.Take();
         for (const auto& [key, data] : before.entries) EXPECT_EQ(after.entries[key], data) << key;
         EXPECT_EQ(after.entries.count("texs\\new.tex"), 1u) << "the entry added anew stays";
