@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 #include <wx/button.h>
@@ -14,11 +14,14 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
-#include "tests/platform/tmpfs_fill.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/registry_store.h"
+#include "tests/support/tmpfs.h"
 #include "wizard/update_wizard.h"
 
 namespace {
+
+using testgui::Click;
 
 const char* const kMissingText =
     "Quorvane Velmora no se encuentra instalado en este\nordenador o la instalación está dañada.\n"
@@ -63,12 +66,6 @@ void CollectTexts(const wxWindow* window, std::vector<std::string>* texts, std::
     }
 }
 
-void Click(wxButton* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
-}
-
 class ChecksTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,13 +76,12 @@ protected:
         m_full = m_root + "/full";
         std::filesystem::create_directory(m_online);
         std::filesystem::create_directory(m_full);
-        m_store = m_root + "/hklm.reg";
-        ::setenv("HKLM_REGISTRY_FILE", m_store.c_str(), 1);
+        m_store.emplace(m_root + "/hklm.reg");
     }
     void TearDown() override {
         if (m_wizard) m_wizard->Destroy();
         testgui::ProcessIdle();
-        ::unsetenv("HKLM_REGISTRY_FILE");
+        m_store.reset();
         std::filesystem::remove_all(m_root);
     }
     // Writes the store from a template: $ON, $FULL and $ONHEX stand for the
@@ -94,7 +90,7 @@ protected:
         ReplaceAll(&text, "$ONHEX", Hex(m_online));
         ReplaceAll(&text, "$ON", m_online);
         ReplaceAll(&text, "$FULL", m_full);
-        std::ofstream(m_store, std::ios::binary) << text;
+        m_store->Write(text);
     }
     void Open() {
         m_wizard = new CUpdateWizard();
@@ -138,7 +134,8 @@ protected:
         EXPECT_EQ(std::string(m_wizard->FullEditionPath()), m_full);
     }
 
-    std::string m_root, m_online, m_full, m_store;
+    std::string m_root, m_online, m_full;
+    std::optional<testreg::StoreFile> m_store;  // made once the test's folder is
     size_t m_seen = 0;  // message boxes of this test already checked
     wxWeakRef<CUpdateWizard> m_wizard;
 };
@@ -209,7 +206,7 @@ TEST_F(ChecksTest, EachStoreLeadsToItsPageOrItsFirstFailingCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(m_store);
+        std::filesystem::remove(m_store->Path());
         if (c.store) WriteStore(c.store);
         Open();
         if (c.page) {
