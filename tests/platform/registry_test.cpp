@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/sysio_fault.h"
+#include "tests/support/registry_store.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -31,21 +33,12 @@ std::string Lines(std::initializer_list<const char*> lines, const std::string& e
 class RegistryStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/regstore_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        m_path = m_dir + "/hklm.reg";
-        ::setenv("HKLM_REGISTRY_FILE", m_path.c_str(), 1);
+        ASSERT_TRUE(m_scratch.Made());
         sys::fault::Reset();
     }
-    void TearDown() override {
-        sys::fault::Reset();
-        ::unsetenv("HKLM_REGISTRY_FILE");
-        ::chmod(m_dir.c_str(), 0700);
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { sys::fault::Reset(); }
     void Write(const std::string& text, mode_t mode = 0644) {
-        std::ofstream(m_path, std::ios::binary) << text;
+        m_store.Write(text);
         ASSERT_EQ(::chmod(m_path.c_str(), mode), 0);
     }
     std::string Read() const {
@@ -74,7 +67,10 @@ protected:
         RegCloseKey(h);
         return rc;
     }
-    std::string m_dir, m_path;
+    testfs::ScratchDir m_scratch{"regstore"};
+    const std::string m_dir = m_scratch.Path();
+    const std::string m_path = m_dir + "/hklm.reg";
+    testreg::StoreFile m_store{m_path};
 };
 
 TEST_F(RegistryStore, ReadsEveryValueFormUnderEitherHeaderAndLineBreak) {
@@ -311,7 +307,7 @@ TEST_F(RegistryStore, ALinkedStoreIsReplacedWhereItLiesAndTheLinksStay) {
         ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
         for (const Link& l : c.links) ASSERT_EQ(::symlink(l.target.c_str(), (m_dir + "/" + l.at).c_str()), 0);
         const std::string named = m_dir + "/" + c.links.front().at;
-        ::setenv("HKLM_REGISTRY_FILE", named.c_str(), 1);
+        m_store.Name(named);
 
         HKEY h = nullptr;
         ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnline, 0, KEY_WRITE, &h), ERROR_SUCCESS);

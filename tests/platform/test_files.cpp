@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "platform/sysio_fault.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -32,23 +34,16 @@ std::set<std::string> List(const std::string& dir) {
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/files_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        const char* tmp = std::getenv("TMP");
-        hadTmp_ = tmp != nullptr;
-        if (hadTmp_) oldTmp_ = tmp;
+        ASSERT_TRUE(scratch_.Made());
         sys::fault::Reset();
     }
     void TearDown() override {
         sys::fault::Reset();
-        if (hadTmp_) setenv("TMP", oldTmp_.c_str(), 1); else unsetenv("TMP");
-        std::string cmd = "chmod -R u+w '" + dir_ + "' && rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(scratch_.Remove());
     }
-    std::string dir_;
-    bool hadTmp_ = false;
-    std::string oldTmp_;
+    testfs::ScratchDir scratch_{"files_test"};
+    const std::string dir_ = scratch_.Path();
+    testenv::ScopedEnv tmp_{"TMP"};  // put back as it was; a test may set it
 };
 
 TEST_F(FilesTest, MkdirCreatesOneLevelAndRefusesTheRest) {

@@ -9,23 +9,23 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 class SysioFault : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/sysio_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(scratch_.Made());
         sys::fault::Reset();
     }
     void TearDown() override {
         sys::fault::Reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(scratch_.Remove());
     }
     std::string Path(const char* name) const { return dir_ + "/" + name; }
-    std::string dir_;
+    testfs::ScratchDir scratch_{"sysio_test"};
+    const std::string dir_ = scratch_.Path();
 };
 
 // Opens, writes and closes one file: three counted calls.

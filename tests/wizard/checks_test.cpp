@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <optional>
 #include <string>
 #include <vector>
 #include <wx/button.h>
@@ -16,6 +15,7 @@
 
 #include "tests/support/gui_test.h"
 #include "tests/support/registry_store.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/tmpfs.h"
 #include "wizard/update_wizard.h"
 
@@ -69,20 +69,15 @@ void CollectTexts(const wxWindow* window, std::vector<std::string>* texts, std::
 class ChecksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/wizard_checks_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
+        ASSERT_TRUE(m_scratch.Made());
         m_online = m_root + "/online";
         m_full = m_root + "/full";
         std::filesystem::create_directory(m_online);
         std::filesystem::create_directory(m_full);
-        m_store.emplace(m_root + "/hklm.reg");
     }
     void TearDown() override {
         if (m_wizard) m_wizard->Destroy();
         testgui::ProcessIdle();
-        m_store.reset();
-        std::filesystem::remove_all(m_root);
     }
     // Writes the store from a template: $ON, $FULL and $ONHEX stand for the
     // two folders and the on-line one's bytes in hex.
@@ -90,7 +85,7 @@ protected:
         ReplaceAll(&text, "$ONHEX", Hex(m_online));
         ReplaceAll(&text, "$ON", m_online);
         ReplaceAll(&text, "$FULL", m_full);
-        m_store->Write(text);
+        m_store.Write(text);
     }
     void Open() {
         m_wizard = new CUpdateWizard();
@@ -134,8 +129,10 @@ protected:
         EXPECT_EQ(std::string(m_wizard->FullEditionPath()), m_full);
     }
 
-    std::string m_root, m_online, m_full;
-    std::optional<testreg::StoreFile> m_store;  // made once the test's folder is
+    testfs::ScratchDir m_scratch{"wizard_checks"};
+    const std::string m_root = m_scratch.Path();
+    testreg::StoreFile m_store{m_root + "/hklm.reg"};
+    std::string m_online, m_full;
     size_t m_seen = 0;  // message boxes of this test already checked
     wxWeakRef<CUpdateWizard> m_wizard;
 };
@@ -206,7 +203,7 @@ TEST_F(ChecksTest, EachStoreLeadsToItsPageOrItsFirstFailingCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(m_store->Path());
+        std::filesystem::remove(m_store.Path());
         if (c.store) WriteStore(c.store);
         Open();
         if (c.page) {

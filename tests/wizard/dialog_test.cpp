@@ -1,6 +1,5 @@
 // The wizard dialog and its pages, in-process under Xvfb. Message boxes are
 // answered through testgui::AnswerNext; an unexpected one fails the test.
-#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <libintl.h>
@@ -20,6 +19,7 @@
 
 #include "tests/support/gui_test.h"
 #include "tests/support/registry_store.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/wizard/wizard_test_peer.h"
 #include "wizard/bitmaps.h"
 #include "wizard/update_wizard.h"
@@ -56,7 +56,7 @@ int CountChildren(const wxWindow* window, wxSize size = wxDefaultSize) {
 // the on-line component is at 1.0 build 0.
 class RegistryStore {
 public:
-    RegistryStore() : root_(MakeRoot()), store_(root_ + "/hklm.reg") {
+    RegistryStore() {
         const std::string online = root_ + "/online", full = root_ + "/full";
         mkdir(online.c_str(), 0700);
         mkdir(full.c_str(), 0700);
@@ -66,21 +66,12 @@ public:
                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane VELMORA]\n"
                      "\"Path\"=\"" + full + "\"\n\n");
     }
-    ~RegistryStore() {
-        std::remove(store_.Path().c_str());
-        rmdir((root_ + "/online").c_str());
-        rmdir((root_ + "/full").c_str());
-        rmdir(root_.c_str());
-    }
     void MakeMissing() { store_.Name(root_ + "/absent.reg"); }
 
 private:
-    static std::string MakeRoot() {
-        char dir[] = "/tmp/wizard_dialog_XXXXXX";
-        return mkdtemp(dir);
-    }
-    std::string root_;
-    testreg::StoreFile store_;
+    testfs::ScratchDir scratch_{"wizard_dialog"};
+    const std::string root_ = scratch_.Path();
+    testreg::StoreFile store_{root_ + "/hklm.reg"};
 };
 
 class WizardTest : public ::testing::Test {

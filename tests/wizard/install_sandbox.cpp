@@ -111,18 +111,11 @@ bool ReadPack(const std::string& path, Snapshot* s) {
     return true;
 }
 
-namespace {
 // A folder name with a letter outside ASCII, as a Spanish user's may have.
-std::string MakeRoot() {
-    char tmpl[] = "/tmp/install_test_año_XXXXXX";
-    return mkdtemp(tmpl);
-}
-}  // namespace
-
 Sandbox::Sandbox(const Layout& layout)
-    : root_(MakeRoot()), store_(root_ + "/reg/hklm.reg"), tmp_("TMP", Tmp()) {
+    : root_("install_test_año"), store_(Root() + "/reg/hklm.reg"), tmp_("TMP", Tmp()) {
     sys::fault::Reset();
-    for (const char* sub : {"/full", "/online", "/reg", "/tmp"}) mkdir((root_ + sub).c_str(), 0755);
+    for (const char* sub : {"/full", "/online", "/reg", "/tmp"}) mkdir((Root() + sub).c_str(), 0755);
     if (layout.onlineTmpfsKiB != 0) {
         mounted_ = tmpfs::Mount(Online(), layout.onlineTmpfsKiB);
         ready_ = mounted_;
@@ -137,7 +130,7 @@ Sandbox::Sandbox(const Layout& layout)
     }
     if (layout.pack) WritePack(layout);
     WriteStore(layout);
-    for (const std::string& rel : layout.readOnly) chmod((root_ + "/" + rel).c_str(), 0444);
+    for (const std::string& rel : layout.readOnly) chmod((Root() + "/" + rel).c_str(), 0444);
     if (mounted_) {
         uint64_t free = OnlineFree();
         if (free > layout.onlineFree) tmpfs::LeaveAvailable(Online(), layout.onlineFree, "filler.bin");
@@ -148,9 +141,8 @@ Sandbox::~Sandbox() {
     sys::fault::Reset();
     if (mounted_) umount2(Online().c_str(), MNT_DETACH);
     for (const std::string& dir : readOnlyMounts_) umount2(dir.c_str(), MNT_DETACH);
-    std::string cmd = "chattr -R -i '" + root_ + "' 2>/dev/null; chmod -R u+rwx '" + root_ +
-                      "' && rm -rf '" + root_ + "'";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << root_;
+    const std::string root = Root();
+    if (!root_.Remove()) ADD_FAILURE() << "could not remove " << root;
 }
 
 bool Sandbox::MountReadOnly(const std::string& dir) {
@@ -184,8 +176,8 @@ uint64_t Sandbox::OnlineFree() const { return tmpfs::Available(Online()); }
 
 Snapshot Sandbox::Take() const {
     Snapshot s;
-    Walk(root_, "full", &s);
-    Walk(root_, "online", &s);
+    Walk(Root(), "full", &s);
+    Walk(Root(), "online", &s);
     s.packOpens = ReadPack(Pack(), &s);
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Keldrin\\Quorvane on-line", 0, KEY_READ, &key) ==

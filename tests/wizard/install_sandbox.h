@@ -10,6 +10,7 @@
 
 #include "tests/support/gui_test.h"
 #include "tests/support/registry_store.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/scoped_env.h"
 #include "tests/wizard/wizard_test_peer.h"
 
@@ -63,12 +64,12 @@ public:
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
-    const std::string& Root() const { return root_; }
-    std::string Full() const { return root_ + "/full"; }
-    std::string Online() const { return root_ + "/online"; }
+    const std::string& Root() const { return root_.Path(); }
+    std::string Full() const { return Root() + "/full"; }
+    std::string Online() const { return Root() + "/online"; }
     std::string Pack() const { return Online() + "/demo.kxp"; }
     std::string Store() const { return store_.Path(); }
-    std::string Tmp() const { return root_ + "/tmp"; }
+    std::string Tmp() const { return Root() + "/tmp"; }
 
     // False when the layout asked for something this machine cannot give
     // (a tmpfs mount without the right to make one).
@@ -86,7 +87,7 @@ public:
 private:
     void WriteStore(const Layout& layout) const;
     void WritePack(const Layout& layout) const;
-    std::string root_;
+    testfs::ScratchDir root_;
     testreg::StoreFile store_;  // named by HKLM_REGISTRY_FILE while the sandbox lives
     testenv::ScopedEnv tmp_;    // TMP, the sandbox's own
     bool ready_ = true, mounted_ = false;
