@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "platform/sysio_fault.h"
+#include "tests/platform/scratch_test.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -31,18 +31,9 @@ std::set<std::string> List(const std::string& dir) {
     return names;
 }
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public ScratchTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(scratch_.Made());
-        sys::fault::Reset();
-    }
-    void TearDown() override {
-        sys::fault::Reset();
-        ASSERT_TRUE(scratch_.Remove());
-    }
-    testfs::ScratchDir scratch_{"files_test"};
-    const std::string dir_ = scratch_.Path();
+    FilesTest() : ScratchTest("files_test") {}
     testenv::ScopedEnv tmp_{"TMP"};  // put back as it was; a test may set it
 };
 

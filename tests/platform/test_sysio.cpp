@@ -9,23 +9,14 @@
 #include <string>
 #include <unistd.h>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/platform/scratch_test.h"
 
 namespace {
 
-class SysioFault : public ::testing::Test {
+class SysioFault : public ScratchTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(scratch_.Made());
-        sys::fault::Reset();
-    }
-    void TearDown() override {
-        sys::fault::Reset();
-        ASSERT_TRUE(scratch_.Remove());
-    }
+    SysioFault() : ScratchTest("sysio_test") {}
     std::string Path(const char* name) const { return dir_ + "/" + name; }
-    testfs::ScratchDir scratch_{"sysio_test"};
-    const std::string dir_ = scratch_.Path();
 };
 
 // Opens, writes and closes one file: three counted calls.
