@@ -7,7 +7,7 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
-#include "tests/platform/tmpfs_fill.h"
+#include "tests/support/tmpfs.h"
 
 namespace {
 

@@ -12,25 +12,24 @@
 #include <unistd.h>
 
 #include "tests/support/lock_holder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 class FolderLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/folder_lock_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
+        ASSERT_TRUE(m_scratch.Made());
         for (const char* sub : {"a", "b", "c"}) std::filesystem::create_directory(m_root + "/" + sub);
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
     std::string Dir(const char* sub) const { return m_root + "/" + sub; }
     // Whether a fresh lock object gets both folders now (and lets them go).
     static bool Free(const std::string& first, const std::string& second) {
         CFolderLock probe;
         return probe.Acquire(first.c_str(), second.c_str());
     }
-    std::string m_root;
+    testfs::ScratchDir m_scratch{"folder_lock"};
+    const std::string m_root = m_scratch.Path();
 };
 
 TEST_F(FolderLockTest, OneHolderAtATimeInWhateverOrderTheFoldersAreNamed) {

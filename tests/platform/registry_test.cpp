@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/sysio_fault.h"
+#include "tests/platform/scratch_test.h"
+#include "tests/support/registry_store.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -28,24 +30,11 @@ std::string Lines(std::initializer_list<const char*> lines, const std::string& e
     return out;
 }
 
-class RegistryStore : public ::testing::Test {
+class RegistryStore : public ScratchTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/regstore_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        m_path = m_dir + "/hklm.reg";
-        ::setenv("HKLM_REGISTRY_FILE", m_path.c_str(), 1);
-        sys::fault::Reset();
-    }
-    void TearDown() override {
-        sys::fault::Reset();
-        ::unsetenv("HKLM_REGISTRY_FILE");
-        ::chmod(m_dir.c_str(), 0700);
-        std::filesystem::remove_all(m_dir);
-    }
+    RegistryStore() : ScratchTest("regstore") {}
     void Write(const std::string& text, mode_t mode = 0644) {
-        std::ofstream(m_path, std::ios::binary) << text;
+        m_store.Write(text);
         ASSERT_EQ(::chmod(m_path.c_str(), mode), 0);
     }
     std::string Read() const {
@@ -56,7 +45,7 @@ protected:
     }
     size_t FilesInDir() const {
         size_t n = 0;
-        for (auto it = std::filesystem::directory_iterator(m_dir); it != std::filesystem::directory_iterator(); ++it) ++n;
+        for (auto it = std::filesystem::directory_iterator(dir_); it != std::filesystem::directory_iterator(); ++it) ++n;
         return n;
     }
     // Queries key\name in the two steps the wizard uses; rc of the first
@@ -74,7 +63,8 @@ protected:
         RegCloseKey(h);
         return rc;
     }
-    std::string m_dir, m_path;
+    const std::string m_path = dir_ + "/hklm.reg";
+    testreg::StoreFile m_store{m_path};
 };
 
 TEST_F(RegistryStore, ReadsEveryValueFormUnderEitherHeaderAndLineBreak) {
@@ -298,20 +288,20 @@ TEST_F(RegistryStore, ALinkedStoreIsReplacedWhereItLiesAndTheLinksStay) {
     };
     const Case cases[] = {
         {"relative link", {{"hklm.reg", "data/store.reg"}}, "data/store.reg"},
-        {"absolute link", {{"hklm.reg", m_dir + "/data/store.reg"}}, "data/store.reg"},
+        {"absolute link", {{"hklm.reg", dir_ + "/data/store.reg"}}, "data/store.reg"},
         {"relative to the link's own folder", {{"etc/hklm.reg", "../data/store.reg"}}, "data/store.reg"},
         {"a chain of links", {{"hklm.reg", "etc/second.reg"}, {"etc/second.reg", "../data/store.reg"}},
          "data/store.reg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* sub : {"/data", "/etc"}) std::filesystem::create_directories(m_dir + sub);
-        const std::string real = m_dir + "/" + c.real;
+        for (const char* sub : {"/data", "/etc"}) std::filesystem::create_directories(dir_ + sub);
+        const std::string real = dir_ + "/" + c.real;
         std::ofstream(real, std::ios::binary) << kRich;
         ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
-        for (const Link& l : c.links) ASSERT_EQ(::symlink(l.target.c_str(), (m_dir + "/" + l.at).c_str()), 0);
-        const std::string named = m_dir + "/" + c.links.front().at;
-        ::setenv("HKLM_REGISTRY_FILE", named.c_str(), 1);
+        for (const Link& l : c.links) ASSERT_EQ(::symlink(l.target.c_str(), (dir_ + "/" + l.at).c_str()), 0);
+        const std::string named = dir_ + "/" + c.links.front().at;
+        m_store.Name(named);
 
         HKEY h = nullptr;
         ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnline, 0, KEY_WRITE, &h), ERROR_SUCCESS);
@@ -321,7 +311,7 @@ TEST_F(RegistryStore, ALinkedStoreIsReplacedWhereItLiesAndTheLinksStay) {
 
         for (const Link& l : c.links) {
             std::error_code ec;
-            EXPECT_EQ(std::filesystem::read_symlink(m_dir + "/" + l.at, ec).string(), l.target) << l.at;
+            EXPECT_EQ(std::filesystem::read_symlink(dir_ + "/" + l.at, ec).string(), l.target) << l.at;
         }
         std::ifstream in(real, std::ios::binary);
         std::stringstream got;
@@ -337,10 +327,10 @@ TEST_F(RegistryStore, ALinkedStoreIsReplacedWhereItLiesAndTheLinksStay) {
         EXPECT_EQ(data, std::string("\x08\0\0\0", 4));
         // No temporary file left in either folder.
         size_t files = 0;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir)) files += !e.is_directory();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) files += !e.is_directory();
         EXPECT_EQ(files, 1 + c.links.size());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directory(m_dir);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directory(dir_);
     }
 }
 
@@ -421,7 +411,7 @@ TEST_F(RegistryStore, KeyWriteNeedsTheRightToReplaceTheStore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Write(kRich, c.fileMode);
-        ASSERT_EQ(::chmod(m_dir.c_str(), c.dirMode), 0);
+        ASSERT_EQ(::chmod(dir_.c_str(), c.dirMode), 0);
         int rc = testuser::AsUnprivileged([] {
             HKEY h = nullptr;
             if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnline, 0, KEY_READ, &h) != ERROR_SUCCESS) return 99;
@@ -436,7 +426,7 @@ TEST_F(RegistryStore, KeyWriteNeedsTheRightToReplaceTheStore) {
         std::string withRev = kRich;
         withRev.insert(withRev.find("\r\n; trailing comment"), "\r\n\"Rev\"=dword:00000008");
         EXPECT_EQ(Read(), c.writeRc == ERROR_SUCCESS ? withRev : kRich);
-        ::chmod(m_dir.c_str(), 0700);
+        ::chmod(dir_.c_str(), 0700);
     }
 }
 

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "platform/sysio_fault.h"
+#include "tests/platform/scratch_test.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -29,26 +31,10 @@ std::set<std::string> List(const std::string& dir) {
     return names;
 }
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public ScratchTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/files_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        const char* tmp = std::getenv("TMP");
-        hadTmp_ = tmp != nullptr;
-        if (hadTmp_) oldTmp_ = tmp;
-        sys::fault::Reset();
-    }
-    void TearDown() override {
-        sys::fault::Reset();
-        if (hadTmp_) setenv("TMP", oldTmp_.c_str(), 1); else unsetenv("TMP");
-        std::string cmd = "chmod -R u+w '" + dir_ + "' && rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    std::string dir_;
-    bool hadTmp_ = false;
-    std::string oldTmp_;
+    FilesTest() : ScratchTest("files_test") {}
+    testenv::ScopedEnv tmp_{"TMP"};  // put back as it was; a test may set it
 };
 
 TEST_F(FilesTest, MkdirCreatesOneLevelAndRefusesTheRest) {

@@ -9,23 +9,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/platform/scratch_test.h"
+
 namespace {
 
-class SysioFault : public ::testing::Test {
+class SysioFault : public ScratchTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/sysio_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        sys::fault::Reset();
-    }
-    void TearDown() override {
-        sys::fault::Reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
+    SysioFault() : ScratchTest("sysio_test") {}
     std::string Path(const char* name) const { return dir_ + "/" + name; }
-    std::string dir_;
 };
 
 // Opens, writes and closes one file: three counted calls.

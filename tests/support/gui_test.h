@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class wxButton;
 class wxDialog;
 
 namespace testgui {
@@ -35,6 +36,9 @@ void ShowNextForReal(std::function<void(wxDialog*)> inspect);
 const std::vector<ShownMessage>& ShownMessages();
 // Answers not taken yet (a test that expected a box may check this is 0).
 size_t PendingAnswers();
+
+// Clicks button as the user would: its wxEVT_BUTTON, handled before this returns.
+void Click(wxButton* button);
 
 // Runs the idle processing that carries out deferred destruction of
 // top-level windows (Destroy() only schedules it).

@@ -3,6 +3,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -158,6 +159,11 @@ void AnswerAnyOther(int answer) { g_hook->anyOther = answer; }
 void ShowNextForReal(std::function<void(wxDialog*)> inspect) { g_hook->showForReal = std::move(inspect); }
 const std::vector<ShownMessage>& ShownMessages() { return g_hook->shown; }
 size_t PendingAnswers() { return g_hook->answers.size(); }
+void Click(wxButton* button) {
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+}
 void ProcessIdle() {
     for (int i = 0; i < 3; ++i) wxTheApp->ProcessIdle();
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -14,11 +13,15 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
-#include "tests/platform/tmpfs_fill.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/registry_store.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/tmpfs.h"
 #include "wizard/update_wizard.h"
 
 namespace {
+
+using testgui::Click;
 
 const char* const kMissingText =
     "Quorvane Velmora no se encuentra instalado en este\nordenador o la instalación está dañada.\n"
@@ -63,30 +66,18 @@ void CollectTexts(const wxWindow* window, std::vector<std::string>* texts, std::
     }
 }
 
-void Click(wxButton* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
-}
-
 class ChecksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/wizard_checks_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
+        ASSERT_TRUE(m_scratch.Made());
         m_online = m_root + "/online";
         m_full = m_root + "/full";
         std::filesystem::create_directory(m_online);
         std::filesystem::create_directory(m_full);
-        m_store = m_root + "/hklm.reg";
-        ::setenv("HKLM_REGISTRY_FILE", m_store.c_str(), 1);
     }
     void TearDown() override {
         if (m_wizard) m_wizard->Destroy();
         testgui::ProcessIdle();
-        ::unsetenv("HKLM_REGISTRY_FILE");
-        std::filesystem::remove_all(m_root);
     }
     // Writes the store from a template: $ON, $FULL and $ONHEX stand for the
     // two folders and the on-line one's bytes in hex.
@@ -94,7 +85,7 @@ protected:
         ReplaceAll(&text, "$ONHEX", Hex(m_online));
         ReplaceAll(&text, "$ON", m_online);
         ReplaceAll(&text, "$FULL", m_full);
-        std::ofstream(m_store, std::ios::binary) << text;
+        m_store.Write(text);
     }
     void Open() {
         m_wizard = new CUpdateWizard();
@@ -138,7 +129,10 @@ protected:
         EXPECT_EQ(std::string(m_wizard->FullEditionPath()), m_full);
     }
 
-    std::string m_root, m_online, m_full, m_store;
+    testfs::ScratchDir m_scratch{"wizard_checks"};
+    const std::string m_root = m_scratch.Path();
+    testreg::StoreFile m_store{m_root + "/hklm.reg"};
+    std::string m_online, m_full;
     size_t m_seen = 0;  // message boxes of this test already checked
     wxWeakRef<CUpdateWizard> m_wizard;
 };
@@ -209,7 +203,7 @@ TEST_F(ChecksTest, EachStoreLeadsToItsPageOrItsFirstFailingCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(m_store);
+        std::filesystem::remove(m_store.Path());
         if (c.store) WriteStore(c.store);
         Open();
         if (c.page) {

@@ -1,6 +1,5 @@
 // The wizard dialog and its pages, in-process under Xvfb. Message boxes are
 // answered through testgui::AnswerNext; an unexpected one fails the test.
-#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <libintl.h>
@@ -19,22 +18,17 @@
 #include <wx/weakref.h>
 
 #include "tests/support/gui_test.h"
+#include "tests/support/registry_store.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/wizard/wizard_test_peer.h"
 #include "wizard/bitmaps.h"
 #include "wizard/update_wizard.h"
 
-// Reaches the state that only a running install or a page change sets.
-struct CUpdateWizardTestPeer {
-    static void SetInstalling(CUpdateWizard* w, bool on) { w->m_installing = on; }
-    static void SetPageIndex(CUpdateWizard* w, int32_t index) { w->m_pageIndex = index; }
-    static bool ShowPage(CUpdateWizard* w) { return w->ShowPage(); }
-    static std::string Flags(const CUpdateWizard* w) {  // back, next, cancel
-        return std::string(w->m_backEnabled ? "B" : "-") + (w->m_nextEnabled ? "N" : "-") +
-               (w->m_cancelEnabled ? "C" : "-");
-    }
-};
 using Peer = CUpdateWizardTestPeer;
 
 namespace {
+
+using testgui::Click;
 
 const char* const kQuestion =
     "La actualización de Quorvane Velmora no se ha instalado todavía.\n"
@@ -58,45 +52,26 @@ int CountChildren(const wxWindow* window, wxSize size = wxDefaultSize) {
     return n;
 }
 
-void Click(wxButton* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
-}
-
 // A registry store in which the installation checks pass: both folders exist,
 // the on-line component is at 1.0 build 0.
 class RegistryStore {
 public:
     RegistryStore() {
-        char dir[] = "/tmp/wizard_dialog_XXXXXX";
-        root_ = mkdtemp(dir);
         const std::string online = root_ + "/online", full = root_ + "/full";
         mkdir(online.c_str(), 0700);
         mkdir(full.c_str(), 0700);
-        file_ = root_ + "/hklm.reg";
-        FILE* f = std::fopen(file_.c_str(), "w");
-        std::fprintf(f,
-                     "REGEDIT4\n\n"
+        store_.Write("REGEDIT4\n\n"
                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane on-line]\n"
-                     "\"Path\"=\"%s\"\n\"Ver\"=dword:00010000\n\"Rev\"=dword:00000000\n\n"
+                     "\"Path\"=\"" + online + "\"\n\"Ver\"=dword:00010000\n\"Rev\"=dword:00000000\n\n"
                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane VELMORA]\n"
-                     "\"Path\"=\"%s\"\n\n",
-                     online.c_str(), full.c_str());
-        std::fclose(f);
-        setenv("HKLM_REGISTRY_FILE", file_.c_str(), 1);
+                     "\"Path\"=\"" + full + "\"\n\n");
     }
-    ~RegistryStore() {
-        unsetenv("HKLM_REGISTRY_FILE");
-        std::remove(file_.c_str());
-        rmdir((root_ + "/online").c_str());
-        rmdir((root_ + "/full").c_str());
-        rmdir(root_.c_str());
-    }
-    void MakeMissing() { setenv("HKLM_REGISTRY_FILE", (root_ + "/absent.reg").c_str(), 1); }
+    void MakeMissing() { store_.Name(root_ + "/absent.reg"); }
 
 private:
-    std::string root_, file_;
+    testfs::ScratchDir scratch_{"wizard_dialog"};
+    const std::string root_ = scratch_.Path();
+    testreg::StoreFile store_{root_ + "/hklm.reg"};
 };
 
 class WizardTest : public ::testing::Test {

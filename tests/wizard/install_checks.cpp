@@ -1,6 +1,5 @@
 #include "tests/wizard/install_checks.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <wx/defs.h>
@@ -47,11 +46,6 @@ Layout TinyLayout() {
 }
 
 namespace {
-
-std::string Slashes(std::string s) {
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return s;
-}
 
 void Overlay(std::map<std::string, Bytes>* files, const std::string& prefix, const PayloadTable& table,
              bool pack) {

@@ -21,11 +21,6 @@ using namespace installtest;
 
 namespace {
 
-std::string Slashes(std::string s) {
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return s;
-}
-
 Layout SampleLayout() {
     Layout l;
     l.ver = 0x00010001;

@@ -1,17 +1,14 @@
 #include "tests/wizard/install_sandbox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
-#include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 #include <wx/weakref.h>
@@ -20,26 +17,8 @@
 #include "platform/registry.h"
 #include "platform/sysio_fault.h"
 #include "tests/support/pack_writer.h"
+#include "tests/support/tmpfs.h"
 #include "wizard/update_wizard.h"
-
-namespace {
-char* Copy(const std::string& s) {
-    char* p = new char[s.size() + 1];
-    std::memcpy(p, s.c_str(), s.size() + 1);
-    return p;
-}
-}  // namespace
-
-void CUpdateWizardTestPeer::SetFolders(CUpdateWizard* w, const std::string& full, const std::string& online) {
-    delete[] w->m_fullEditionPath;
-    delete[] w->m_onlinePath;
-    w->m_fullEditionPath = Copy(full);
-    w->m_onlinePath = Copy(online);
-}
-void CUpdateWizardTestPeer::SetPageIndex(CUpdateWizard* w, int index) { w->m_pageIndex = index; }
-void CUpdateWizardTestPeer::MarkAllChanged(CUpdateWizard* w) {
-    for (uint32_t i = 0; i < w->m_backups.recordCount; ++i) w->m_backups.records[i].changed = true;
-}
 
 namespace installtest {
 
@@ -83,25 +62,16 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string Slashes(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
 namespace {
 
 void MakeParents(const std::string& path) {
     for (size_t i = 1; i < path.size(); ++i)
         if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
-}
-
-// A mount namespace of this process alone (made once), so the test's mounts
-// are nobody else's business; false when it cannot be made.
-bool OwnMountNamespace() {
-    static bool own = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return own;
-}
-
-// Mounts a tmpfs of that size at dir, in the test's own mount namespace.
-bool MountTmpfs(const std::string& dir, unsigned kib) {
-    if (!OwnMountNamespace()) return false;
-    std::string options = "size=" + std::to_string(kib) + "k";
-    return mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
 void Walk(const std::string& root, const std::string& rel, Snapshot* s) {
@@ -118,16 +88,6 @@ void Walk(const std::string& root, const std::string& rel, Snapshot* s) {
             s->files[r] = ReadAll(full);
     }
     closedir(d);
-}
-
-std::string SaveEnv(const char* name, bool* had) {
-    const char* v = std::getenv(name);
-    *had = v != nullptr;
-    return v != nullptr ? v : "";
-}
-
-void RestoreEnv(const char* name, bool had, const std::string& value) {
-    if (had) setenv(name, value.c_str(), 1); else unsetenv(name);
 }
 
 }  // namespace
@@ -150,14 +110,13 @@ bool ReadPack(const std::string& path, Snapshot* s) {
     return true;
 }
 
-Sandbox::Sandbox(const Layout& layout) {
+// A folder name with a letter outside ASCII, as a Spanish user's may have.
+Sandbox::Sandbox(const Layout& layout)
+    : root_("install_test_año"), store_(Root() + "/reg/hklm.reg"), tmp_("TMP", Tmp()) {
     sys::fault::Reset();
-    // A folder name with a letter outside ASCII, as a Spanish user's may have.
-    char tmpl[] = "/tmp/install_test_año_XXXXXX";
-    root_ = mkdtemp(tmpl);
-    for (const char* sub : {"/full", "/online", "/reg", "/tmp"}) mkdir((root_ + sub).c_str(), 0755);
+    for (const char* sub : {"/full", "/online", "/reg", "/tmp"}) mkdir((Root() + sub).c_str(), 0755);
     if (layout.onlineTmpfsKiB != 0) {
-        mounted_ = MountTmpfs(Online(), layout.onlineTmpfsKiB);
+        mounted_ = tmpfs::Mount(Online(), layout.onlineTmpfsKiB);
         ready_ = mounted_;
     }
     for (const auto& [rel, data] : layout.fullFiles) {
@@ -170,45 +129,35 @@ Sandbox::Sandbox(const Layout& layout) {
     }
     if (layout.pack) WritePack(layout);
     WriteStore(layout);
-    for (const std::string& rel : layout.readOnly) chmod((root_ + "/" + rel).c_str(), 0444);
+    for (const std::string& rel : layout.readOnly) chmod((Root() + "/" + rel).c_str(), 0444);
     if (mounted_) {
         uint64_t free = OnlineFree();
-        if (free > layout.onlineFree) WriteAll(Online() + "/filler.bin", Bytes(free - layout.onlineFree, 'f'));
+        if (free > layout.onlineFree) tmpfs::LeaveAvailable(Online(), layout.onlineFree, "filler.bin");
     }
-
-    oldTmp_ = SaveEnv("TMP", &hadTmp_);
-    oldStore_ = SaveEnv("HKLM_REGISTRY_FILE", &hadStore_);
-    setenv("TMP", Tmp().c_str(), 1);
-    setenv("HKLM_REGISTRY_FILE", Store().c_str(), 1);
 }
 
 Sandbox::~Sandbox() {
     sys::fault::Reset();
-    RestoreEnv("TMP", hadTmp_, oldTmp_);
-    RestoreEnv("HKLM_REGISTRY_FILE", hadStore_, oldStore_);
     if (mounted_) umount2(Online().c_str(), MNT_DETACH);
     for (const std::string& dir : readOnlyMounts_) umount2(dir.c_str(), MNT_DETACH);
-    std::string cmd = "chattr -R -i '" + root_ + "' 2>/dev/null; chmod -R u+rwx '" + root_ +
-                      "' && rm -rf '" + root_ + "'";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << root_;
+    const std::string root = Root();
+    if (!root_.Remove()) ADD_FAILURE() << "could not remove " << root;
 }
 
 bool Sandbox::MountReadOnly(const std::string& dir) {
-    if (!OwnMountNamespace() || mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    if (!tmpfs::OwnMountNamespace() || mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
     readOnlyMounts_.push_back(dir);
     return mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
 void Sandbox::WriteStore(const Layout& layout) const {
-    FILE* f = std::fopen(Store().c_str(), "w");
-    std::fprintf(f,
-                 "REGEDIT4\n\n"
+    char version[64];
+    std::snprintf(version, sizeof version, "\"Ver\"=dword:%08x\n\"Rev\"=dword:%08x\n", layout.ver, layout.rev);
+    store_.Write("REGEDIT4\n\n"
                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane on-line]\n"
-                 "\"Path\"=\"%s\"\n\"Ver\"=dword:%08x\n\"Rev\"=dword:%08x\n\n"
+                 "\"Path\"=\"" + Online() + "\"\n" + version + "\n"
                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane VELMORA]\n"
-                 "\"Path\"=\"%s\"\n\n",
-                 Online().c_str(), layout.ver, layout.rev, Full().c_str());
-    std::fclose(f);
+                 "\"Path\"=\"" + Full() + "\"\n\n");
 }
 
 void Sandbox::WritePack(const Layout& layout) const {
@@ -222,16 +171,12 @@ void Sandbox::WritePack(const Layout& layout) const {
     pack.WriteTo(Pack());
 }
 
-uint64_t Sandbox::OnlineFree() const {
-    struct statvfs st;
-    if (statvfs(Online().c_str(), &st) != 0) return 0;
-    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
-}
+uint64_t Sandbox::OnlineFree() const { return tmpfs::Available(Online()); }
 
 Snapshot Sandbox::Take() const {
     Snapshot s;
-    Walk(root_, "full", &s);
-    Walk(root_, "online", &s);
+    Walk(Root(), "full", &s);
+    Walk(Root(), "online", &s);
     s.packOpens = ReadPack(Pack(), &s);
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Keldrin\\Quorvane on-line", 0, KEY_READ, &key) ==
@@ -268,9 +213,6 @@ Outcome RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault) {
     CUpdateWizardTestPeer::SetFolders(wizard, box.Full(), box.Online());
     CUpdateWizardTestPeer::SetPageIndex(wizard, kDataPage);
     wizard->Show();
-    wxButton* next = wizard->NextButton();
-    wxCommandEvent click(wxEVT_BUTTON, next->GetId());
-    click.SetEventObject(next);
     sys::fault::Reset();
     if (fault.k != 0) {
         const char* path = fault.path.empty() ? nullptr : fault.path.c_str();
@@ -280,7 +222,7 @@ Outcome RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault) {
             sys::fault::FailOnlyAt(fault.call, path, fault.k, fault.err);
     }
     auto start = std::chrono::steady_clock::now();
-    next->ProcessWindowEvent(click);  // the progress page, then the whole install
+    testgui::Click(wizard->NextButton());  // the progress page, then the whole install
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.calls = sys::fault::Calls();
     if (sys::fault::LastFailed() != nullptr) run.lastFailed = sys::fault::LastFailed();

@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "tests/support/gui_test.h"
-
-class CUpdateWizard;
-
-// The state the installation checks would have set, for tests of the install
-// alone.
-struct CUpdateWizardTestPeer {
-    static void SetFolders(CUpdateWizard* w, const std::string& full, const std::string& online);
-    static void SetPageIndex(CUpdateWizard* w, int index);
-    // As if the update had reached every saved target (a failure after the pack step).
-    static void MarkAllChanged(CUpdateWizard* w);
-};
+#include "tests/support/registry_store.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scoped_env.h"
+#include "tests/wizard/wizard_test_peer.h"
 
 namespace installtest {
 
@@ -30,6 +23,8 @@ Bytes ReadAll(const std::string& path);
 bool WriteAll(const std::string& path, const Bytes& bytes);
 bool Exists(const std::string& path);
 bool IsFolder(const std::string& path);
+// A payload name ("Data\\one.bin") as a path relative to its folder.
+std::string Slashes(std::string name);
 
 // Everything of the user's that an update may touch.
 struct Snapshot {
@@ -69,12 +64,12 @@ public:
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
-    const std::string& Root() const { return root_; }
-    std::string Full() const { return root_ + "/full"; }
-    std::string Online() const { return root_ + "/online"; }
+    const std::string& Root() const { return root_.Path(); }
+    std::string Full() const { return Root() + "/full"; }
+    std::string Online() const { return Root() + "/online"; }
     std::string Pack() const { return Online() + "/demo.kxp"; }
-    std::string Store() const { return root_ + "/reg/hklm.reg"; }
-    std::string Tmp() const { return root_ + "/tmp"; }
+    std::string Store() const { return store_.Path(); }
+    std::string Tmp() const { return Root() + "/tmp"; }
 
     // False when the layout asked for something this machine cannot give
     // (a tmpfs mount without the right to make one).
@@ -92,9 +87,9 @@ public:
 private:
     void WriteStore(const Layout& layout) const;
     void WritePack(const Layout& layout) const;
-    std::string root_;
-    std::string oldTmp_, oldStore_;
-    bool hadTmp_ = false, hadStore_ = false;
+    testfs::ScratchDir root_;
+    testreg::StoreFile store_;  // named by HKLM_REGISTRY_FILE while the sandbox lives
+    testenv::ScopedEnv tmp_;    // TMP, the sandbox's own
     bool ready_ = true, mounted_ = false;
     std::vector<std::string> readOnlyMounts_;
 };

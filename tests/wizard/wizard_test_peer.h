@@ -1,0 +1,37 @@
+// Reaches the wizard's state that only a running install, a page change or
+// the installation checks set, for tests of one part alone.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "wizard/update_wizard.h"
+
+struct CUpdateWizardTestPeer {
+    static void SetInstalling(CUpdateWizard* w, bool on) { w->m_installing = on; }
+    static void SetPageIndex(CUpdateWizard* w, int32_t index) { w->m_pageIndex = index; }
+    static bool ShowPage(CUpdateWizard* w) { return w->ShowPage(); }
+    static std::string Flags(const CUpdateWizard* w) {  // back, next, cancel
+        return std::string(w->m_backEnabled ? "B" : "-") + (w->m_nextEnabled ? "N" : "-") +
+               (w->m_cancelEnabled ? "C" : "-");
+    }
+    // The two folders, as the checks leave them.
+    static void SetFolders(CUpdateWizard* w, const std::string& full, const std::string& online) {
+        delete[] w->m_fullEditionPath;
+        delete[] w->m_onlinePath;
+        w->m_fullEditionPath = Copy(full);
+        w->m_onlinePath = Copy(online);
+    }
+    // As if the update had reached every saved target (a failure after the pack step).
+    static void MarkAllChanged(CUpdateWizard* w) {
+        for (uint32_t i = 0; i < w->m_backups.recordCount; ++i) w->m_backups.records[i].changed = true;
+    }
+
+private:
+    static char* Copy(const std::string& s) {
+        char* p = new char[s.size() + 1];
+        std::memcpy(p, s.c_str(), s.size() + 1);
+        return p;
+    }
+};
