@@ -25,7 +25,7 @@ start_traced() {
   local name="$1"; shift
   # In the sanitizer build: LeakSanitizer cannot work under ptrace (the
   # untraced end-to-end runs check for leaks).
-  ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" strace -f -qq "$@" "$exe" &
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq "$@" "$exe" &
   local tracer=$! p="" w=""
   pids+=("$tracer")
   for _ in $(seq 100); do p=$(pgrep -P "$tracer" | head -n 1); [ -n "$p" ] && break; sleep 0.1; done
