@@ -8,6 +8,9 @@
 #include "tests/support/pack_writer.h"
 
 #include <benchmark/benchmark.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +30,11 @@
 namespace {
 
 using packtest::Bytes;
+
+#ifdef __GLIBC__
+constexpr int kHeapKept = 512 << 20;          // never trimmed within a run
+constexpr int kLargestHeapBlock = 32 << 20;   // glibc's own upper bound for the adaptive threshold
+#endif
 
 constexpr uint32_t kFixtureTime = 0x60000000u;
 void PutRecord(Bytes& out, const std::string& name, const std::string* path, int32_t parent, uint32_t size,
@@ -87,9 +95,14 @@ void BM_Open(benchmark::State& state) {
 }
 BENCHMARK(BM_Open)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// The floor: read the whole file with one fread and walk its records.
-void BM_OpenFloor(benchmark::State& state) {
+// The floors: read the whole file with one fread and walk its records; then
+// the same with what every entry must own besides: the entry, its name and
+// its path, each allocated with new and filled from the record, as the
+// packer keeps them. Neither folds, hashes or indexes a key.
+template <bool kMakeEntries>
+void OpenFloor(benchmark::State& state) {
     Fixture& f = PackOf(static_cast<int>(state.range(0)));
+    std::vector<CPackEntry*> entries;
     for (auto _ : state) {
         FILE* in = std::fopen(f.path.c_str(), "rb");
         std::fseek(in, 0, SEEK_END);
@@ -107,15 +120,45 @@ void BM_OpenFloor(benchmark::State& state) {
         const uint32_t count = get(26);
         uint64_t sum = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            at += 4 + get(at);
-            at += 4 + get(at);
+            const uint32_t nameBytes = get(at);
+            const size_t name = at + 4;
+            at = name + nameBytes;
+            const uint32_t pathBytes = get(at);
+            const size_t path = at + 4;
+            at = path + pathBytes;
             sum += get(at + 4);
+            if (kMakeEntries) {
+                CPackEntry* e = new CPackEntry;
+                e->m_name = new char[nameBytes];
+                std::memcpy(e->m_name, bytes.data() + name, nameBytes);
+                if (pathBytes) {
+                    e->m_path = new char[pathBytes];
+                    std::memcpy(e->m_path, bytes.data() + path, pathBytes);
+                }
+                std::memcpy(&e->m_parent, bytes.data() + at, 4);
+                e->m_size = get(at + 4);
+                e->m_secondSize = get(at + 8);
+                e->m_dataOffset = get(at + 12);
+                e->m_time = get(at + 16);
+                e->m_flags = get(at + 20);
+                e->m_slot = static_cast<int32_t>(i);
+                entries.push_back(e);
+            }
             at += 24;
         }
         benchmark::DoNotOptimize(sum);
+        if (kMakeEntries) {
+            state.PauseTiming();  // as for Open: deleting is not part of it
+            for (CPackEntry* e : entries) delete e;
+            entries.clear();
+            state.ResumeTiming();
+        }
     }
 }
+void BM_OpenFloor(benchmark::State& state) { OpenFloor<false>(state); }
 BENCHMARK(BM_OpenFloor)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+void BM_OpenFloorWithEntries(benchmark::State& state) { OpenFloor<true>(state); }
+BENCHMARK(BM_OpenFloorWithEntries)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Lookup names in a mixed case and with forward slashes, in a shuffled order.
 std::vector<std::string> LookupNames(const Fixture& f) {
@@ -315,4 +358,19 @@ BENCHMARK(BM_PhysfsExists);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Every iteration starts from the same heap: with glibc's default, adaptive
+// thresholds, whether the heap is handed back to the system after a packer
+// is deleted (and faulted in again, page by page, by the next Open) depends
+// on where unrelated small blocks happened to land, and one build measured
+// the same Open at 13 ms in one layout and 60-85 ms in another.
+int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    mallopt(M_TRIM_THRESHOLD, kHeapKept);
+    mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
