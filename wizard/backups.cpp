@@ -40,18 +40,23 @@ int64_t SkipHole(FILE* from, int64_t position, int64_t end) {
     return sys::fseek(from, data, SEEK_SET) == 0 ? data - position : -1;
 }
 
+// The stream, just opened, without stdio's buffer, so that each chunk of
+// CopyChunks goes straight between the file and the copy buffer (a buffer
+// would add a copy of it and a second write per chunk). Set before any other
+// operation on the stream, as setvbuf requires; null stays null.
+FILE* Unbuffered(FILE* stream) {
+    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
 // Copies length bytes from one stream to the other, both at their start,
 // kCopyBufferSize at a time, one item per call; false on any short read or
 // write. The destination is empty. A chunk of zeros is passed over with a
 // seek instead of written, and so is the hole of the source it may begin, so
 // that a sparse file stays sparse and costs neither disk nor time (4 GiB of
 // holes, in TMP and back); when the copy ends in a hole the length is set at
-// the end.
+// the end. Both streams are opened Unbuffered.
 bool CopyChunks(FILE* from, FILE* to, int64_t length) {
-    // Each chunk goes straight between the files and the copy buffer: stdio's
-    // own buffers would add a copy of it and a second write per chunk.
-    std::setvbuf(from, nullptr, _IONBF, 0);
-    std::setvbuf(to, nullptr, _IONBF, 0);
     bool endsInHole = false;
     for (int64_t done = 0; done < length;) {
         size_t n = length - done < kCopyBufferSize ? static_cast<size_t>(length - done) : kCopyBufferSize;
@@ -146,10 +151,10 @@ bool RemoveCreated(const char* target) {
 bool RestoreFile(const BackupRecord& record) {
     if (!record.changed) return true;
     if (record.tempCopy == nullptr) return RemoveCreated(record.target);
-    FILE* copy = sys::fopen(record.tempCopy, "rb");
+    FILE* copy = Unbuffered(sys::fopen(record.tempCopy, "rb"));
     if (copy == nullptr) return false;
     int64_t length = FileLength(copy);
-    FILE* target = length < 0 ? nullptr : OpenForRestore(record.target);
+    FILE* target = length < 0 ? nullptr : Unbuffered(OpenForRestore(record.target));
     if (target == nullptr) {
         sys::fclose(copy);
         return false;
@@ -281,7 +286,7 @@ bool CUpdateWizard::BackupFile(const char* name, const char* folder) {
         AppendRecord(m_backups, g_targetPath, nullptr, false);
         return true;
     }
-    FILE* target = sys::fopen(g_targetPath, "rb");
+    FILE* target = Unbuffered(sys::fopen(g_targetPath, "rb"));
     if (target == nullptr) {
         // Only a target that is really not there counts as absent: one that
         // exists but cannot be read would be deleted by a rollback.
@@ -296,7 +301,7 @@ bool CUpdateWizard::BackupFile(const char* name, const char* folder) {
         return false;
     }
     char* tempName = nullptr;
-    FILE* temp = CreateTempFile(kTempPrefix, &tempName);
+    FILE* temp = Unbuffered(CreateTempFile(kTempPrefix, &tempName));
     if (temp == nullptr) {
         sys::fclose(target);
         return false;
