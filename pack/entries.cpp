@@ -39,9 +39,7 @@ CPackEntry* NewFileEntry(const char* name, const CPackEntry* parent) {
     CPackEntry* entry = new (std::nothrow) CPackEntry;
     if (!entry) return nullptr;
     const char* last = crt::_splitpath_last(name);
-    const size_t nameBytes = std::strlen(last) + 1;
-    entry->m_name = packmem::NewArray<char>(nameBytes);
-    if (entry->m_name) std::memcpy(entry->m_name, last, nameBytes);
+    entry->m_name = packmem::NewString(last, std::strlen(last));
     if (parent) entry->m_path = PathUnder(parent);
     if (!entry->m_name || (parent && !entry->m_path)) {
         delete entry;
@@ -213,6 +211,10 @@ int32_t CPacker::NextChild(int32_t folder, uint32_t* position) const {
 
 bool CPacker::RemoveEntry(int32_t slot) {
     if (!Removable(slot)) return false;
+    if (!IsFolder(m_entries[slot])) {  // the common case needs no walk and no stack
+        DropEntry(slot);
+        return true;
+    }
     // The folder walk with an explicit stack: each level keeps its own position
     // in the slots, and a deep tree cannot exhaust the call stack. The parent
     // links hold no cycle (Open refuses one), so no walk is deeper than the

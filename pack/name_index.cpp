@@ -274,6 +274,19 @@ void CNameIndex::Release(int32_t id) {
     assert(CountersHold());
 }
 
+namespace {
+
+// The array at items grown (realloc) to count items; stops the program when
+// memory ran out, as Insert has no failure result.
+template <typename T>
+T* Grown(T* items, int32_t count, const char* what) {
+    T* grown = static_cast<T*>(std::realloc(items, sizeof(T) * static_cast<size_t>(count)));
+    if (!grown) packmem::Stop(what);
+    return grown;
+}
+
+}  // namespace
+
 int32_t CNameIndex::AllocOverflowSlot() {
     for (int32_t j = m_firstFreeHint; j < m_overflowCapacity; ++j) {
         if (m_overflow[j].refCount <= 0) {
@@ -282,43 +295,20 @@ int32_t CNameIndex::AllocOverflowSlot() {
         }
     }
     const int32_t old = m_overflowCapacity;
+    m_overflow = Grown(m_overflow, old + kOverflowGrowth, "the name index's overflow slots");
     m_firstFreeHint = old;
     m_overflowCapacity = old + kOverflowGrowth;
-    if (m_overflowCapacity > m_overflowAllocated && !Reserve(0, m_overflowCapacity)) {
-        packmem::Stop("the name index's overflow slots");
-    }
     for (int32_t j = old; j < m_overflowCapacity; ++j) m_overflow[j] = NameSlot{-1, 0, -1, -1};
     return old;
-}
-
-bool CNameIndex::Reserve(int32_t poolBytes, int32_t overflowSlots) {
-    if (overflowSlots > m_overflowAllocated) {
-        const int32_t slots = overflowSlots;
-        NameSlot* grown = static_cast<NameSlot*>(std::realloc(m_overflow, sizeof(NameSlot) * static_cast<size_t>(slots)));
-        if (!grown) return false;
-        m_overflow = grown;
-        m_overflowAllocated = slots;
-    }
-    if (poolBytes > m_poolAllocated) {
-        const int32_t bytes = poolBytes;
-        char* grown = static_cast<char*>(std::realloc(m_pool, static_cast<size_t>(bytes)));
-        if (!grown) return false;
-        m_pool = grown;
-        m_poolAllocated = bytes;
-    }
-    return true;
 }
 
 int32_t CNameIndex::AppendString(const char* key, uint32_t keyChars) {
     const int32_t length = static_cast<int32_t>(keyChars) + 1;
     if (m_poolUsed + length >= m_poolCapacity) {
         // Grows by the smallest multiple of 512 above used + length: more than doubles.
-        m_poolCapacity += (m_poolUsed + length + 512) & ~511;
-    }
-    // The memory follows the capacity only when it must: a reserve made
-    // ahead keeps the pool in place.
-    if (m_poolUsed + length >= m_poolAllocated && !Reserve(m_poolCapacity, 0)) {
-        packmem::Stop("the name index's string pool");
+        const int32_t capacity = m_poolCapacity + ((m_poolUsed + length + 512) & ~511);
+        m_pool = Grown(m_pool, capacity, "the name index's string pool");
+        m_poolCapacity = capacity;
     }
     std::memcpy(m_pool + m_poolUsed, key, static_cast<size_t>(length));
     const int32_t offset = m_poolUsed;

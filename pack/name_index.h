@@ -4,7 +4,7 @@
 // every open, never stored.
 //
 // Insert has no failure result: when memory runs out there it stops the
-// program (out_of_memory.h). The constructor and Reserve report it.
+// program (out_of_memory.h). The constructor reports it (see Allocated()).
 //
 // Layout: a fixed array of buckets and a growable array of overflow slots
 // (32 at a time), all keys interned in one growable string pool. Slots refer
@@ -44,12 +44,6 @@ public:
     // The id of the live slot holding key, or -1. Changes nothing.
     int32_t Find(const char* key) const;
     int32_t Find(const char* key, uint32_t length) const;
-    // Sets aside memory for poolBytes of key strings (NULs included) and for
-    // overflowSlots overflow slots, so that inserts up to those amounts
-    // neither allocate nor move anything; the capacities that PoolCapacity and
-    // OverflowCapacity report still grow as the keys come. False, nothing
-    // changed, when memory ran out.
-    bool Reserve(int32_t poolBytes, int32_t overflowSlots);
     // False when the constructor could not allocate the buckets: then the
     // index must not be used, only deleted.
     bool Allocated() const { return m_buckets != nullptr; }
@@ -79,13 +73,11 @@ private:
     bool CountersHold() const;               // the cheap checks run after every change
 
     NameSlot* m_buckets = nullptr;    // m_bucketCount slots (malloc), never grows
-    NameSlot* m_overflow = nullptr;   // m_overflowAllocated slots (realloc), null until first needed
-    char* m_pool = nullptr;           // key strings back to back (m_poolAllocated bytes, realloc), null until needed
+    NameSlot* m_overflow = nullptr;   // m_overflowCapacity slots (realloc), null until first needed
+    char* m_pool = nullptr;           // key strings back to back (m_poolCapacity bytes, realloc), null until needed
     int32_t m_poolCapacity = 0;       // grows by multiples of 512, more than doubling
-    int32_t m_poolAllocated = 0;      // bytes the memory holds; always more than m_poolUsed
     int32_t m_poolUsed = 0;           // next string goes at this offset
     int32_t m_overflowCapacity = 0;   // slots in use by chains or free for them: grows by 32
-    int32_t m_overflowAllocated = 0;  // slots the memory holds: at least m_overflowCapacity
     int32_t m_firstFreeHint = 0;      // every overflow slot below it is live
     int32_t m_bucketCount = 0;
     // Counters kept for the assertions (not part of the lookup):

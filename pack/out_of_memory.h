@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace packmem {
@@ -20,6 +21,16 @@ namespace packmem {
 template <typename T>
 T* NewArray(size_t count) {
     return new (std::nothrow) T[count];
+}
+
+// A new[] copy of the chars bytes at s with a NUL after them; null when
+// memory ran out. Released with delete[].
+inline char* NewString(const char* s, size_t chars) {
+    char* copy = NewArray<char>(chars + 1);
+    if (!copy) return nullptr;
+    std::memcpy(copy, s, chars);
+    copy[chars] = '\0';
+    return copy;
 }
 
 }  // namespace packmem

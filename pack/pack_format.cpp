@@ -45,29 +45,17 @@ constexpr uint32_t kFixedTail = 24;
 
 }  // namespace
 
-bool NextRecord(const unsigned char** cursor, const unsigned char* end, RecordView* out, uint64_t* needed) {
+bool NextRecord(const unsigned char** cursor, const unsigned char* end, RecordView* out) {
     const unsigned char* p = *cursor;
     // Lengths are compared with what is left before any pointer moves past end.
     const uint64_t left = static_cast<uint64_t>(end - p);
-    *needed = 0;
-    if (left < 4) {
-        *needed = kRecordOverhead;
-        return false;
-    }
+    if (left < 4) return false;
     const uint32_t n = GetU32(p);
-    if (n == 0) return false;
-    if (left < uint64_t{kRecordOverhead} + n) {
-        *needed = uint64_t{kRecordOverhead} + n;
-        return false;
-    }
+    if (n == 0 || left < uint64_t{kRecordOverhead} + n) return false;
     const unsigned char* name = p + 4;
     if (!StringChars(name, n, &out->nameChars)) return false;
     const uint32_t pathLength = GetU32(name + n);
-    const uint64_t total = uint64_t{kRecordOverhead} + n + pathLength;
-    if (left < total) {
-        *needed = total;
-        return false;
-    }
+    if (left < uint64_t{kRecordOverhead} + n + pathLength) return false;
     const unsigned char* path = name + n + 4;
     if (pathLength != 0 && !StringChars(path, pathLength, &out->pathChars)) return false;
     if (pathLength == 0) out->pathChars = 0;

@@ -94,11 +94,9 @@ void EncodeHeader(const HeaderWords& words, unsigned char out[kHeaderSize]);
 bool DecodeHeader(const unsigned char in[kHeaderSize], HeaderWords* words);
 
 // Decodes the record at *cursor into *out and advances the cursor past it.
-// False, cursor unchanged, when the record is refused or does not lie whole
-// before end: *needed is then 0 for a refused record (name length 0, or a
-// name or path whose bytes hold no NUL), else a number of bytes from *cursor
-// (more than end - *cursor) that the record needs at the least.
-bool NextRecord(const unsigned char** cursor, const unsigned char* end, RecordView* out, uint64_t* needed);
+// False, cursor unchanged, when the record does not lie whole before end or
+// is refused (name length 0, or a name or path whose bytes hold no NUL).
+bool NextRecord(const unsigned char** cursor, const unsigned char* end, RecordView* out);
 
 // True when the parent links (-1 or an index below count, as checked by the
 // caller) form a cycle. Uses count cells of scratch.

@@ -21,16 +21,6 @@ constexpr uint32_t kIdMapGrowth = 32;
 // Directories larger than this are refused: the key pool and the bucket
 // count are 32-bit, and no real pack comes near (8 million entries).
 constexpr uint64_t kMaxDirectoryBytes = uint64_t{1} << 28;
-// A new[] copy of the chars bytes at s with a NUL after them; null when
-// memory ran out.
-char* NewString(const char* s, size_t chars) {
-    char* copy = packmem::NewArray<char>(chars + 1);
-    if (!copy) return nullptr;
-    std::memcpy(copy, s, chars);
-    copy[chars] = '\0';
-    return copy;
-}
-
 // The constructed state's index: there is no result to report a failure through.
 CNameIndex* NewEmptyIndex() {
     CNameIndex* index = new (std::nothrow) CNameIndex(static_cast<int32_t>(kMinIndexSize));
@@ -121,9 +111,8 @@ bool LoadDirectory(FILE* file, uint32_t offset, uint64_t region, uint32_t count,
     const unsigned char* cursor = *bytes;
     const unsigned char* end = *bytes + region;
     packfmt::RecordView record{};
-    uint64_t needed = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!packfmt::NextRecord(&cursor, end, &record, &needed)) return false;
+        if (!packfmt::NextRecord(&cursor, end, &record)) return false;
         if (record.parent < -1 || (record.parent >= 0 && static_cast<uint32_t>(record.parent) >= count)) return false;
         parents[i] = record.parent;
     }
@@ -143,8 +132,8 @@ bool ParentsAcyclic(const int32_t* parents, uint32_t count) {
 CPackEntry* NewEntry(const packfmt::RecordView& record, uint32_t slot) {
     CPackEntry* entry = new (std::nothrow) CPackEntry;
     if (!entry) return nullptr;
-    entry->m_name = NewString(record.name, record.nameChars);
-    if (record.path) entry->m_path = NewString(record.path, record.pathChars);
+    entry->m_name = packmem::NewString(record.name, record.nameChars);
+    if (record.path) entry->m_path = packmem::NewString(record.path, record.pathChars);
     if (!entry->m_name || (record.path && !entry->m_path)) {
         delete entry;
         return nullptr;
@@ -177,8 +166,7 @@ int CPacker::ReadDirectory() {
     const bool valid = parents && LoadDirectory(m_file, m_directoryOffset, region, count, &bytes, parents) &&
                        ParentsAcyclic(parents, count);
     delete[] parents;
-    size_t keyBytes = 0;
-    const bool read = valid && MakeEntries(bytes, region, count, &keyBytes) && IndexEntries(bytes, count, keyBytes);
+    const bool read = valid && MakeEntries(bytes, region, count) && IndexEntries(bytes, count);
     std::free(bytes);
     if (!read) return kRefused;
     m_freeHint = count;
@@ -186,7 +174,7 @@ int CPacker::ReadDirectory() {
     return kOpened;
 }
 
-bool CPacker::MakeEntries(unsigned char* records, uint64_t region, uint32_t count, size_t* keyBytes) {
+bool CPacker::MakeEntries(unsigned char* records, uint64_t region, uint32_t count) {
     const uint32_t size = count * 2 < kMinIndexSize ? kMinIndexSize : count * 2;
     CPackEntry** entries = packmem::NewArray<CPackEntry*>(size);
     if (!entries) return false;
@@ -200,36 +188,31 @@ bool CPacker::MakeEntries(unsigned char* records, uint64_t region, uint32_t coun
     const unsigned char* end = records + region;
     unsigned char* out = records;
     packfmt::RecordView record{};
-    uint64_t needed = 0;
-    *keyBytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        packfmt::NextRecord(&cursor, end, &record, &needed);  // accepted by LoadDirectory
+        packfmt::NextRecord(&cursor, end, &record);  // accepted by LoadDirectory
         const CPackEntry* e = m_entries[i] = NewEntry(record, i);
         if (!e) return false;
         // Folded from the entry's copies: the key may overwrite the record's own strings.
         out = packfmt::PutU32(out, record.pathChars + record.nameChars);
         FoldEntryKey(e->m_path, record.pathChars, e->m_name, record.nameChars, reinterpret_cast<char*>(out));
         out += size_t{record.pathChars} + record.nameChars + 1;
-        *keyBytes += size_t{record.pathChars} + record.nameChars + 1;
     }
     return true;
 }
 
-bool CPacker::IndexEntries(const unsigned char* keys, uint32_t count, size_t keyBytes) {
+bool CPacker::IndexEntries(const unsigned char* keys, uint32_t count) {
     delete m_nameIndex;
     m_nameIndex = new (std::nothrow) CNameIndex(static_cast<int32_t>(m_indexSize));
-    // The pool and the overflow slots are not reserved ahead: a reserve made
-    // glibc return and re-fault the heap on every open (ten times the page
-    // faults in the bench). Their growth may therefore still stop the program
-    // (out_of_memory.h); keyBytes is kept for such a reserve.
-    (void)keyBytes;
+    // The pool and the overflow slots grow as the keys come (reserving them
+    // ahead made glibc return and re-fault the heap on every open), so their
+    // growth may still stop the program (out_of_memory.h).
     if (!m_nameIndex || !m_nameIndex->Allocated()) return false;
-    int32_t* ids = packmem::NewArray<int32_t>(count);
-    if (!ids) return false;
     // In batches, so that the cache misses of the index overlap.
     constexpr uint32_t kBatch = 64;
     const char* batch[kBatch];
     uint32_t lengths[kBatch];
+    int32_t ids[kBatch];
+    int32_t maxId = -1;
     const unsigned char* cursor = keys;
     for (uint32_t first = 0; first < count; first += kBatch) {
         const uint32_t n = count - first < kBatch ? count - first : kBatch;
@@ -238,21 +221,16 @@ bool CPacker::IndexEntries(const unsigned char* keys, uint32_t count, size_t key
             batch[k] = reinterpret_cast<const char*>(cursor + 4);
             cursor += 4 + lengths[k] + 1;
         }
-        m_nameIndex->InsertMany(batch, lengths, n, ids + first);
+        m_nameIndex->InsertMany(batch, lengths, n, ids);
+        for (uint32_t k = 0; k < n; ++k) {
+            m_entries[first + k]->m_id = ids[k];
+            maxId = ids[k] > maxId ? ids[k] : maxId;
+        }
     }
-    for (uint32_t i = 0; i < count; ++i) m_entries[i]->m_id = ids[i];
-    const bool indexed = MapIds(ids, count);
-    delete[] ids;
-    return indexed;
-}
-
-bool CPacker::MapIds(const int32_t* ids, uint32_t count) {
     // One growth to the capacity the 32-cell rule reaches for the largest id;
     // cells filled in record order, so a key held twice maps to the later record.
-    int32_t maxId = -1;
-    for (uint32_t i = 0; i < count; ++i) maxId = ids[i] > maxId ? ids[i] : maxId;
     if (maxId >= 0 && !GrowIdMap(maxId)) return false;
-    for (uint32_t i = 0; i < count; ++i) m_idMap[ids[i]] = static_cast<int32_t>(i);
+    for (uint32_t i = 0; i < count; ++i) m_idMap[m_entries[i]->m_id] = static_cast<int32_t>(i);
     return true;
 }
 

@@ -112,13 +112,11 @@ private:
     int ReadDirectory();
     // Makes the entries of count checked records at records (slots 0..count-1)
     // and overwrites the records with the entries' keys, each after its u32
-    // length (without the NUL); *keyBytes gets the keys' bytes with NULs.
-    // False when memory ran out.
-    bool MakeEntries(unsigned char* records, uint64_t region, uint32_t count, size_t* keyBytes);
+    // length (without the NUL). False when memory ran out.
+    bool MakeEntries(unsigned char* records, uint64_t region, uint32_t count);
     // Indexes count keys laid out as MakeEntries leaves them, in slot order,
     // sets the entries' ids and fills the id map; false when memory ran out.
-    bool IndexEntries(const unsigned char* keys, uint32_t count, size_t keyBytes);
-    bool MapIds(const int32_t* ids, uint32_t count);  // id map cells from slots 0..count-1; false: out of memory
+    bool IndexEntries(const unsigned char* keys, uint32_t count);
     // Write the header at 0 / the whole directory at the directory offset, then
     // flush; 0, or -1 when a seek, write or flush failed.
     int WriteHeader();

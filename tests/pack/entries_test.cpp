@@ -116,7 +116,7 @@ TEST_F(Entries, AddKeepsTheLastComponentAndTakesThePathFromTheParent) {
         if (c.path) EXPECT_STREQ(e->m_path, c.path) << c.given;
         else EXPECT_EQ(e->m_path, nullptr) << c.given;
         EXPECT_EQ(e->m_parent, c.parent);
-        EXPECT_EQ(e->m_flags, packfmt::kFileEntry);
+        EXPECT_EQ(e->m_flags, packtest::kFileFlags);
         EXPECT_EQ(e->m_size, 4u);
         EXPECT_EQ(e->m_secondSize, 4u);
         EXPECT_GE(static_cast<time_t>(e->m_time), before);

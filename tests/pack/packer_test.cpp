@@ -88,7 +88,7 @@ TEST_F(Packer, LoadsRecordsAsWritten) {
     EXPECT_EQ(e->m_size, 10u);
     EXPECT_EQ(e->m_secondSize, 7u);
     EXPECT_EQ(e->m_dataOffset, 34u);
-    EXPECT_EQ(e->m_flags, packfmt::kFileEntry);
+    EXPECT_EQ(e->m_flags, packtest::kFileFlags);
     EXPECT_EQ(e->m_slot, file);
     EXPECT_EQ(e->m_readCursor, -1);
     EXPECT_EQ(packer.FindEntry("TEXS/MENU/botones.TEX"), file);
@@ -233,6 +233,20 @@ TEST_F(Packer, StringsEndAtTheirFirstNul) {
                 EXPECT_EQ(packer.AddFile("b.tex", 0, "B", 1), 2) << c.what;
             }
         }
+        // The rewritten directory starts with both records as a clean writer
+        // makes them: the padding is gone.
+        Record folder = b.records()[0], file = b.records()[1];
+        folder.name = c.name;
+        file.path = c.path;
+        Bytes clean = RecordBytes(folder);
+        Append(clean, RecordBytes(file));
+        const Bytes written = ReadFile(m_pack);
+        const size_t directory = b.DirectoryOffset() + 1;  // behind the one byte added
+        ASSERT_GE(written.size(), directory + clean.size()) << c.what;
+        EXPECT_EQ(Bytes(written.begin() + static_cast<long>(directory),
+                        written.begin() + static_cast<long>(directory + clean.size())),
+                  clean)
+            << c.what;
     }
 }
 
@@ -296,11 +310,11 @@ TEST_F(Packer, FileLengthOfFilesOf2GiBAndMore) {
 TEST_F(Packer, RemovalRenumbersParentsAndKeepsTheLength) {
     Bytes file = HeaderBytes(0x0000FF03, 7, 0xCAFEF00D, 5, 34 + 7);
     Str(file, "AAAABBB", 7);  // data: a.tex at 34, b.wav at 38
-    Append(file, RecordBytes("texs", nullptr, -1, 0, 0, 11, packfmt::kFolderEntry));            // slot 0
-    Append(file, RecordBytes("a.tex", "texs\\", 0, 4, 34, 12, packfmt::kFileEntry));          // slot 1
-    Append(file, RecordBytes("x", nullptr, -1, 0, 0, 13, packfmt::kFolderEntry));               // slot 2, removed
-    Append(file, RecordBytes("hqwavs", nullptr, -1, 0, 0, 14, packfmt::kFolderEntry));          // slot 3
-    Append(file, RecordBytes("b.wav", "hqwavs\\", 3, 3, 38, 15, packfmt::kFileEntry));        // slot 4, parent 3
+    Append(file, RecordBytes("texs", nullptr, -1, 0, 0, 11, packtest::kFolderFlags));            // slot 0
+    Append(file, RecordBytes("a.tex", "texs\\", 0, 4, 34, 12, packtest::kFileFlags));          // slot 1
+    Append(file, RecordBytes("x", nullptr, -1, 0, 0, 13, packtest::kFolderFlags));               // slot 2, removed
+    Append(file, RecordBytes("hqwavs", nullptr, -1, 0, 0, 14, packtest::kFolderFlags));          // slot 3
+    Append(file, RecordBytes("b.wav", "hqwavs\\", 3, 3, 38, 15, packtest::kFileFlags));        // slot 4, parent 3
     ASSERT_TRUE(WriteFile(m_pack, file));
     {
         CPacker packer;
@@ -309,11 +323,11 @@ TEST_F(Packer, RemovalRenumbersParentsAndKeepsTheLength) {
     }
     Bytes expected = HeaderBytes(0x0000FF03, 7, 0xCAFEF00D, 4, 34 + 7);  // a folder: flag bit 0 stays
     Str(expected, "AAAABBB", 7);
-    Append(expected, RecordBytes("texs", nullptr, -1, 0, 0, 11, packfmt::kFolderEntry));
-    Append(expected, RecordBytes("a.tex", "texs\\", 0, 4, 34, 12, packfmt::kFileEntry));
-    Append(expected, RecordBytes("hqwavs", nullptr, -1, 0, 0, 14, packfmt::kFolderEntry));
-    Append(expected, RecordBytes("b.wav", "hqwavs\\", 2, 3, 38, 15, packfmt::kFileEntry));
-    const Bytes removed = RecordBytes("x", nullptr, -1, 0, 0, 13, packfmt::kFolderEntry);
+    Append(expected, RecordBytes("texs", nullptr, -1, 0, 0, 11, packtest::kFolderFlags));
+    Append(expected, RecordBytes("a.tex", "texs\\", 0, 4, 34, 12, packtest::kFileFlags));
+    Append(expected, RecordBytes("hqwavs", nullptr, -1, 0, 0, 14, packtest::kFolderFlags));
+    Append(expected, RecordBytes("b.wav", "hqwavs\\", 2, 3, 38, 15, packtest::kFileFlags));
+    const Bytes removed = RecordBytes("x", nullptr, -1, 0, 0, 13, packtest::kFolderFlags);
     // The old directory's last bytes stay behind the shorter one.
     expected.insert(expected.end(), file.end() - static_cast<long>(removed.size()), file.end());
     EXPECT_EQ(ReadFile(m_pack), expected);
@@ -322,8 +336,8 @@ TEST_F(Packer, RemovalRenumbersParentsAndKeepsTheLength) {
 TEST_F(Packer, AddWritesDataHeaderAndDirectoryByteForByte) {
     Bytes file = HeaderBytes(0x80000001, 4, 0x12345678, 2, 34 + 4);
     Str(file, "AAAA", 4);
-    Append(file, RecordBytes("texs", nullptr, -1, 0, 0, 11, packfmt::kFolderEntry));
-    Append(file, RecordBytes("a.tex", "texs\\", 0, 4, 34, 12, packfmt::kFileEntry));
+    Append(file, RecordBytes("texs", nullptr, -1, 0, 0, 11, packtest::kFolderFlags));
+    Append(file, RecordBytes("a.tex", "texs\\", 0, 4, 34, 12, packtest::kFileFlags));
     ASSERT_TRUE(WriteFile(m_pack, file));
     uint32_t time = 0;
     {
@@ -336,12 +350,12 @@ TEST_F(Packer, AddWritesDataHeaderAndDirectoryByteForByte) {
     }
     Bytes expected = HeaderBytes(0x80000000, 4 + 5 - 4, 0x12345678, 2, 34 + 4 + 5);
     Str(expected, "AAAAHELLO", 9);
-    Append(expected, RecordBytes("texs", nullptr, -1, 0, 0, 11, packfmt::kFolderEntry));
-    Append(expected, RecordBytes("Nuevo.tex", "texs\\", 0, 5, 38, time, packfmt::kFileEntry));
+    Append(expected, RecordBytes("texs", nullptr, -1, 0, 0, 11, packtest::kFolderFlags));
+    Append(expected, RecordBytes("Nuevo.tex", "texs\\", 0, 5, 38, time, packtest::kFileFlags));
     // The add's directory was one record longer: its tail stays.
-    const size_t addedDirectory = RecordBytes("texs", nullptr, -1, 0, 0, 0, packfmt::kFolderEntry).size() +
-                                  RecordBytes("a.tex", "texs\\", 0, 0, 0, 0, packfmt::kFileEntry).size() +
-                                  RecordBytes("Nuevo.tex", "texs\\", 0, 0, 0, 0, packfmt::kFileEntry).size();
+    const size_t addedDirectory = RecordBytes("texs", nullptr, -1, 0, 0, 0, packtest::kFolderFlags).size() +
+                                  RecordBytes("a.tex", "texs\\", 0, 0, 0, 0, packtest::kFileFlags).size() +
+                                  RecordBytes("Nuevo.tex", "texs\\", 0, 0, 0, 0, packtest::kFileFlags).size();
     const Bytes after = ReadFile(m_pack);
     ASSERT_EQ(after.size(), 34 + 9 + addedDirectory);
     expected.insert(expected.end(), after.begin() + static_cast<long>(expected.size()), after.end());

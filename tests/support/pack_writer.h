@@ -11,6 +11,11 @@ namespace packtest {
 
 using Bytes = std::vector<unsigned char>;
 
+// Record flags as the game's files hold them, written down here apart from
+// the library's own names, so that a wrong value there shows in the bytes.
+constexpr uint32_t kFolderFlags = 1;
+constexpr uint32_t kFileFlags = 2;
+
 // The 34-byte header; every field settable so that damaged headers can be made.
 struct Header {
     std::string magic = "kxPack";  // exactly the bytes written (6 expected)
@@ -34,7 +39,7 @@ struct Record {
     uint32_t secondSize = 0;
     uint32_t dataOffset = 0;
     uint32_t time = 0;
-    uint32_t flags = 2;
+    uint32_t flags = kFileFlags;
 };
 
 void PutU32(Bytes& out, uint32_t value);             // little-endian

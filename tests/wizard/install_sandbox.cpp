@@ -97,7 +97,7 @@ bool ReadPack(const std::string& path, Snapshot* s) {
     if (packer.Open(path.c_str(), 0) != 0) return false;
     for (uint32_t slot = 0; slot < packer.EntryCapacity(); ++slot) {
         const CPackEntry* e = packer.Entry(static_cast<int32_t>(slot));
-        if (e == nullptr || (e->m_flags & 1) != 0) continue;
+        if (e == nullptr || (e->m_flags & packtest::kFolderFlags) != 0) continue;
         std::string key = std::string(e->m_path != nullptr ? e->m_path : "") + e->m_name;
         ++s->entryCopies[key];
         int32_t open = packer.OpenEntry(key.c_str());
