@@ -321,10 +321,14 @@ bool CUpdateWizard::BackupFile(const char* name, const char* folder) {
     return true;
 }
 
+bool CUpdateWizard::OpenPack(CPacker* packer) {
+    return JoinPath(g_packPath, m_onlinePath, kPackFileName) &&
+           packer->Open(g_packPath, CPacker::kReadWrite) == CPacker::kOpened;
+}
+
 bool CUpdateWizard::BackupPackEntries() {
-    if (!JoinPath(g_packPath, m_onlinePath, kPackFileName)) return false;
     CPacker* packer = new CPacker;
-    if (packer->Open(g_packPath, CPacker::kReadWrite) != CPacker::kOpened) {
+    if (!OpenPack(packer)) {
         delete packer;
         return false;
     }
@@ -375,7 +379,7 @@ void CUpdateWizard::RestorePackEntries() {
     if (!any) return;
 
     CPacker* packer = new CPacker;
-    bool open = JoinPath(g_packPath, m_onlinePath, kPackFileName) && packer->Open(g_packPath, CPacker::kReadWrite) == CPacker::kOpened;
+    bool open = OpenPack(packer);
     for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
         BackupRecord& record = m_backups.records[i];
         if (changedEntry(record) && (!open || !RestoreEntry(packer, record))) record.restoreFailed = true;

@@ -145,7 +145,7 @@ bool CUpdateWizard::WritePayloadFile(const PayloadFile& file, uint32_t i, const 
 bool CUpdateWizard::UpdatePack() {
     ShowStep(3, "Actualizando recursos", true);
     CPacker* packer = new CPacker;
-    bool ok = JoinPath(g_packPath, m_onlinePath, kPackFileName) && packer->Open(g_packPath, CPacker::kReadWrite) == CPacker::kOpened;
+    bool ok = OpenPack(packer);
     if (ok) {
         m_stepGauge->SetRange(static_cast<int>(g_packEntryTable.count));
         m_stepGauge->SetValue(0);

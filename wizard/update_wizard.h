@@ -141,6 +141,10 @@ private:
     bool Fail(const wxString& message, bool rollback);
 
     // ---- backups.cpp -----------------------------------------------------
+    // Opens the on-line folder's demo.kxp in packer (new, unopened) for reading
+    // and writing, its path left in g_packPath; false when the path does not
+    // fit or the pack does not open.
+    bool OpenPack(CPacker* packer);
     // Saves every entry of the pack-entry table that demo.kxp holds; false
     // when demo.kxp does not open or an entry cannot be saved.
     bool BackupPackEntries();
