@@ -1,6 +1,7 @@
 // The registry stand-in: the store format of regstore.h and the API of
 // registry.h over the store file.
 #include "platform/ascii.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/regstore.h"
 
@@ -408,9 +409,9 @@ bool MayReplace(const std::string& path) {
 // may: only root gives a file away, and a user only to a group of theirs.
 // What is refused (EPERM) stays the caller's, who may still write the store.
 bool KeepOwner(int fd, const struct stat& old) {
-    if (::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+    if (sys::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
     if (errno != EPERM) return false;
-    return ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 || errno == EPERM;
+    return sys::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 || errno == EPERM;
 }
 
 // Replaces the store file at real (no link) with text: a new file beside
@@ -432,7 +433,7 @@ bool ReplaceStore(const std::string& real, const std::string& text) {
         return false;
     }
     bool ok = sys::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = ok && sys::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    ok = ok && FlushToDisk(f);
     ok = ok && KeepOwner(::fileno(f), st);  // before the mode: a change of owner clears set-id bits
     ok = (sys::fclose(f) == 0) && ok;
     ok = ok && sys::chmod(tmp.data(), st.st_mode & 07777) == 0;

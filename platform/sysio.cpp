@@ -104,6 +104,10 @@ int chown(const char* path, uid_t owner, gid_t group) {
     return Fails("chown", path) ? -1 : ::chown(path, owner, group);
 }
 
+int fchown(int fd, uid_t owner, gid_t group) {
+    return Fails("fchown") ? -1 : ::fchown(fd, owner, group);
+}
+
 int ftruncate(int fd, int64_t length) {
     return Fails("ftruncate") ? -1 : ::ftruncate(fd, static_cast<off_t>(length));
 }

@@ -6,9 +6,9 @@
 // like the C runtime or POSIX call it is named after.
 //
 // Calls that can be made to fail, and are counted: fopen, fread, fwrite,
-// fflush, fclose, remove, rename, mkdir, chmod, chown, mkstemp, ftruncate,
-// fsync, copy_file_range. Seeks and tells are passed straight through: on a
-// regular file they do not fail.
+// fflush, fclose, remove, rename, mkdir, chmod, chown, fchown, mkstemp,
+// ftruncate, fsync, copy_file_range. Seeks and tells are passed straight
+// through: on a regular file they do not fail.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,9 @@ int rename(const char* from, const char* to);
 int mkdir(const char* path, mode_t mode);
 int chmod(const char* path, mode_t mode);
 int chown(const char* path, uid_t owner, gid_t group);
+// chown on an open descriptor: the file it was opened as, whatever name
+// leads there now.
+int fchown(int fd, uid_t owner, gid_t group);
 // The descriptor calls, on the descriptor of a stream (fileno): what the
 // stream buffers must have been flushed first.
 int ftruncate(int fd, int64_t length);

@@ -8,28 +8,28 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/platform/scratch_test.h"
 #include "tests/support/lock_holder.h"
-#include "tests/support/scratch_dir.h"
 
 namespace {
 
-class FolderLockTest : public ::testing::Test {
+class FolderLockTest : public ScratchTest {
 protected:
+    FolderLockTest() : ScratchTest("folder_lock") {}
     void SetUp() override {
-        ASSERT_TRUE(m_scratch.Made());
-        for (const char* sub : {"a", "b", "c"}) std::filesystem::create_directory(m_root + "/" + sub);
+        ASSERT_NO_FATAL_FAILURE(ScratchTest::SetUp());
+        for (const char* sub : {"a", "b", "c"}) ASSERT_TRUE(std::filesystem::create_directory(Dir(sub)));
     }
-    std::string Dir(const char* sub) const { return m_root + "/" + sub; }
+    std::string Dir(const char* sub) const { return dir_ + "/" + sub; }
     // Whether a fresh lock object gets both folders now (and lets them go).
     static bool Free(const std::string& first, const std::string& second) {
         CFolderLock probe;
         return probe.Acquire(first.c_str(), second.c_str());
     }
-    testfs::ScratchDir m_scratch{"folder_lock"};
-    const std::string m_root = m_scratch.Path();
 };
 
 TEST_F(FolderLockTest, OneHolderAtATimeInWhateverOrderTheFoldersAreNamed) {
@@ -44,7 +44,7 @@ TEST_F(FolderLockTest, OneHolderAtATimeInWhateverOrderTheFoldersAreNamed) {
         {"the same two", Dir("a"), Dir("b"), false},
         {"the same two, swapped", Dir("b"), Dir("a"), false},
         {"one of them and another folder", Dir("c"), Dir("b"), false},
-        {"the same folder by another spelling", Dir("c"), m_root + "/./a/", false},
+        {"the same folder by another spelling", Dir("c"), dir_ + "/./a/", false},
         {"a missing folder below a held one", Dir("c"), Dir("a") + "/new/deeper", false},
         {"other folders only", Dir("c"), Dir("c"), true},
         {"a missing folder below a free one", Dir("c"), Dir("c") + "/new", true},
@@ -69,6 +69,27 @@ TEST_F(FolderLockTest, OneHolderAtATimeInWhateverOrderTheFoldersAreNamed) {
     EXPECT_TRUE(Free(Dir("b"), Dir("a")));
     EXPECT_FALSE(lock.Acquire(Dir("a").c_str(), (Dir("a") + "/demo.kxp").c_str())) << "a file is no folder";
     EXPECT_FALSE(lock.Held());
+}
+
+// When the folder taken second is held, the one already taken must be let
+// go again: the refused object holds nothing, while it lives on.
+TEST_F(FolderLockTest, RefusedOnTheSecondFolderItLetsTheFirstOneGo) {
+    struct stat a, b;
+    ASSERT_EQ(::stat(Dir("a").c_str(), &a), 0);
+    ASSERT_EQ(::stat(Dir("b").c_str(), &b), 0);
+    const bool aFirst = a.st_dev != b.st_dev ? a.st_dev < b.st_dev : a.st_ino < b.st_ino;
+    const std::string first = Dir(aFirst ? "a" : "b");
+    const std::string second = Dir(aFirst ? "b" : "a");
+    CFolderLock holder;
+    ASSERT_TRUE(holder.Acquire(second.c_str(), second.c_str()));
+    const std::string orders[][2] = {{first, second}, {second, first}};  // either way round
+    for (const auto& named : orders) {
+        SCOPED_TRACE(named[0] + ", " + named[1]);
+        CFolderLock refused;
+        EXPECT_FALSE(refused.Acquire(named[0].c_str(), named[1].c_str()));
+        EXPECT_FALSE(refused.Held());
+        EXPECT_TRUE(Free(first, first)) << "the folder taken first is still held";
+    }
 }
 
 // Another process's lock, taken and kept by util-linux flock(1).

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -34,7 +35,7 @@ class RegistryStore : public ScratchTest {
 protected:
     RegistryStore() : ScratchTest("regstore") {}
     void Write(const std::string& text, mode_t mode = 0644) {
-        m_store.Write(text);
+        ASSERT_TRUE(m_store.Write(text));
         ASSERT_EQ(::chmod(m_path.c_str(), mode), 0);
     }
     std::string Read() const {
@@ -377,21 +378,27 @@ TEST_F(RegistryStore, AFailedCallLeavesTheOldStoreWhole) {
     const unsigned long calls = sys::fault::Calls();
     const std::string updated = Read();
     int failures = 0;
+    std::set<std::string> failedCalls;  // those whose failure failed the write
     for (unsigned long k = 1; k <= calls; ++k) {
         SCOPED_TRACE("call " + std::to_string(k));
         Write(kRich);
         sys::fault::Reset();
         sys::fault::FailAt(k, EIO);
         LONG rc = RegSetValueExA(h, "Rev", 0, REG_DWORD, kRev, 4);
+        const char* failed = sys::fault::LastFailed();
+        if (rc != ERROR_SUCCESS && failed != nullptr) failedCalls.insert(failed);
         sys::fault::Reset();
         EXPECT_EQ(Read(), rc == ERROR_SUCCESS ? updated : kRich);
         EXPECT_EQ(FilesInDir(), 1u);
         failures += rc != ERROR_SUCCESS;
     }
     RegCloseKey(h);
-    // Reading (open, read) and writing (mkstemp, write, flush, close, chmod,
-    // rename) must each be able to fail.
-    EXPECT_GE(failures, 8);
+    // Reading (open, read) and writing (mkstemp, write, flush, sync, owner,
+    // close, chmod, rename) must each be able to fail.
+    EXPECT_GE(failures, 10);
+    for (const char* call : {"fopen", "fread", "mkstemp", "fwrite", "fflush", "fsync", "fchown", "fclose", "chmod",
+                             "rename"})
+        EXPECT_EQ(failedCalls.count(call), 1u) << call << " never failed the write";
 }
 
 TEST_F(RegistryStore, KeyWriteNeedsTheRightToReplaceTheStore) {

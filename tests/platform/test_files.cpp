@@ -77,6 +77,26 @@ TEST_F(FilesTest, ChmodFailureFromTheSeamIsReported) {
     EXPECT_EQ(errno, EACCES);
 }
 
+// Makes a temporary file (CreateTempFile with TMP as set), checks its name
+// and removes it; the folder it went to, empty when none was made.
+std::string TempFileFolder() {
+    char* path = nullptr;
+    FILE* s = CreateTempFile("tu_", &path);
+    EXPECT_NE(s, nullptr);
+    EXPECT_NE(path, nullptr);
+    if (s != nullptr) std::fclose(s);
+    if (path == nullptr) return "";
+    const std::string p = path;
+    std::remove(path);
+    std::free(path);
+    const size_t slash = p.rfind('/');
+    const std::string name = p.substr(slash + 1);
+    EXPECT_EQ(name.substr(0, 3), "tu_") << p;
+    EXPECT_EQ(name.size(), 9u) << p;
+    EXPECT_EQ(p.find("//"), std::string::npos) << p;
+    return p.substr(0, slash);
+}
+
 // Where the temporary file goes, by what TMP says.
 TEST_F(FilesTest, TempFileFolderFollowsTmpWhenItExists) {
     struct Case {
@@ -95,34 +115,8 @@ TEST_F(FilesTest, TempFileFolderFollowsTmpWhenItExists) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.set) setenv("TMP", c.tmp.c_str(), 1); else unsetenv("TMP");
-        char* path = nullptr;
-        FILE* s = CreateTempFile("tu_", &path);
-        ASSERT_NE(s, nullptr);
-        ASSERT_NE(path, nullptr);
-        std::string p = path;
-        size_t slash = p.rfind('/');
-        EXPECT_EQ(p.substr(0, slash), c.expectedFolder);
-        std::string name = p.substr(slash + 1);
-        EXPECT_EQ(name.substr(0, 3), "tu_");
-        EXPECT_EQ(name.size(), 9u);
-        EXPECT_EQ(p.find("//"), std::string::npos);
-        std::fclose(s);
-        std::remove(path);
-        std::free(path);
+        EXPECT_EQ(TempFileFolder(), c.expectedFolder);
     }
-}
-
-// The folder a temporary file went to (CreateTempFile with TMP as set);
-// empty when none was made.
-std::string TempFileFolder() {
-    char* path = nullptr;
-    FILE* s = CreateTempFile("tu_", &path);
-    if (s == nullptr) return "";
-    std::fclose(s);
-    std::string p = path;
-    std::remove(path);
-    std::free(path);
-    return p.substr(0, p.rfind('/'));
 }
 
 // The backups are opened again by name: TMP is used only where no other

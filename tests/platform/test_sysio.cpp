@@ -95,7 +95,11 @@ TEST_F(SysioFault, DescriptorCallsCountAndAFilterCountsOnlyItsCalls) {
     EXPECT_EQ(sys::ftruncate(fileno(f), 10), 0);
     EXPECT_EQ(sys::fsync(fileno(f)), 0);
     EXPECT_EQ(sys::chown(Path("f").c_str(), geteuid(), getegid()), 0);
-    EXPECT_EQ(sys::fault::Calls(), before + 3);
+    EXPECT_EQ(sys::fchown(fileno(f), geteuid(), getegid()), 0);
+    EXPECT_EQ(sys::fault::Calls(), before + 4);
+    sys::fault::FailOnlyAt("fchown", nullptr, 1, EPERM);
+    EXPECT_EQ(sys::fchown(fileno(f), geteuid(), getegid()), -1);
+    EXPECT_EQ(errno, EPERM);
     sys::fault::FailOnlyAt("fsync", nullptr, 2, EIO);
     EXPECT_EQ(sys::fsync(fileno(f)), 0);
     EXPECT_EQ(sys::ftruncate(fileno(f), 0), 0) << "not an fsync: not counted by the filter";
