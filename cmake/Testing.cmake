@@ -8,8 +8,7 @@ find_package(GTest REQUIRED)
 # screen's size. The tests that start the program themselves use it too.
 set(QUORVANE_XVFB_RUN xvfb-run -a -s "-screen 0 1024x768x24")
 # Runs a test executable as the user nobody (see the script), as root only.
-set(QUORVANE_RUN_AS_NOBODY ${CMAKE_CURRENT_LIST_DIR}/../tests/support/run_as_nobody.sh)
-cmake_path(NORMAL_PATH QUORVANE_RUN_AS_NOBODY)
+set(QUORVANE_RUN_AS_NOBODY ${PROJECT_SOURCE_DIR}/tests/support/run_as_nobody.sh)
 
 function(quorvane_add_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})

@@ -86,6 +86,15 @@ wait_for_box() {
   fail "no $2"
 }
 
+# answer_box TITLE WHAT: Return on the program's visible window titled
+# TITLE (its id in $box); fails when WHAT, the box shown, is not so titled.
+answer_box() {
+  box=$(xdotool search --all --onlyvisible --pid "$app_pid" --name "^$1\$" 2>/dev/null | head -n 1)
+  [ -n "$box" ] || fail "$2 is not titled '$1'"
+  focus "$box"
+  xdotool key Return
+}
+
 # wait_for_exit WHAT: until the program ends (10 s at most) with status 0.
 wait_for_exit() {
   for _ in $(seq 100); do
@@ -133,13 +142,30 @@ need_tracing() {
   strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
 }
 
-# slowed MICROSECONDS LOG COMMAND...: runs COMMAND (in place of the shell,
-# so as the background job of start_wizard) with every mkdir of its
-# processes delayed, and those calls logged in LOG. The install creates each
-# target's folders before writing it, so every file of the update then takes
-# a moment: long enough to watch, not to wait for. See need_tracing.
-# LeakSanitizer cannot work under ptrace: a sanitizer build is checked for
-# leaks by the runs that are not slowed.
+# traced STRACE-ARGS... COMMAND...: strace -f runs COMMAND, in place of the
+# shell: as a background job, $! is strace and the program its child. See
+# need_tracing. LeakSanitizer cannot work under ptrace: a sanitizer build is
+# checked for leaks by the runs that are not traced.
+traced() {
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec strace -f -qq "$@"
+}
+
+# slowed MICROSECONDS LOG COMMAND...: runs COMMAND traced (so as the
+# background job of start_wizard) with every mkdir of its processes delayed,
+# and those calls logged in LOG. The install creates each target's folders
+# before writing it, so every file of the update then takes a moment: long
+# enough to watch, not to wait for.
 slowed() {
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec strace -f -qq --seccomp-bpf -o "$2" -e trace=mkdir -e inject=mkdir:delay_enter="$1" "${@:3}"
+  traced --seccomp-bpf -o "$2" -e trace=mkdir -e inject=mkdir:delay_enter="$1" "${@:3}"
+}
+
+# until_first_file LOG FOLDER: until LOG of a slowed run shows a mkdir under
+# FOLDER, that is the update's first file has begun (10 s at most); status 1
+# if it never does.
+until_first_file() {
+  for _ in $(seq 200); do
+    grep -q "mkdir(\"$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
 }

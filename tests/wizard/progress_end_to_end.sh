@@ -36,11 +36,7 @@ watch() {
 # Screenshots until the success box shows; the click and the close request
 # after the second.
 watch_progress() {
-  for _ in $(seq 200); do
-    grep -q "mkdir(\"$sandbox/full" "$log" && break   # the first file has begun
-    sleep 0.05
-  done
-  grep -q "mkdir(\"$sandbox/full" "$log" || fail "the update wrote no file"
+  until_first_file "$log" "$sandbox/full" || fail "the update wrote no file"
   eval "$(xdotool getwindowgeometry --shell "$win")"   # WIDTH, HEIGHT of the wizard
   local shots=() n=0 interfered=0
   while [ "$(windows)" -eq 1 ]; do
@@ -53,7 +49,7 @@ watch_progress() {
     if [ "${#shots[@]}" -eq 2 ] && [ "$interfered" -eq 0 ]; then
       # Cancel sits at the right end of the button row, 10 pixels in.
       xdotool mousemove --window "$win" $((WIDTH - 55)) $((HEIGHT - 27)) click 1
-      wmctrl -i -c "$win"
+      wmctrl -i -c "$win" || fail "the window manager did not pass on the close request"
       interfered=${#shots[@]}
     fi
     sleep 0.2

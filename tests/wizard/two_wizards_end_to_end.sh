@@ -8,7 +8,7 @@
 set -u
 exe="$1" make_install="$2" manifest="$3"
 source "$(dirname "$0")/drive_wizard.sh"
-strace -qq -o /dev/null true 2>/dev/null || { echo "skipped: no strace, or tracing refused here"; exit 77; }
+need_tracing
 pack_write_delay_us=60000  # per write to demo.kxp: the first update's pack step lasts seconds
 
 sandbox="$(mktemp -d /tmp/two_wizards_XXXXXX)"
@@ -23,9 +23,7 @@ pid="" app_pid="" win=""
 # ${NAME}_pid to the wizard's own process (strace's child) and ${NAME}_win.
 start_traced() {
   local name="$1"; shift
-  # In the sanitizer build: LeakSanitizer cannot work under ptrace (the
-  # untraced end-to-end runs check for leaks).
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq "$@" "$exe" &
+  traced "$@" "$exe" &
   local tracer=$! p="" w=""
   pids+=("$tracer")
   for _ in $(seq 100); do p=$(pgrep -P "$tracer" | head -n 1); [ -n "$p" ] && break; sleep 0.1; done
@@ -39,10 +37,10 @@ start_traced() {
 
 # next_twice WINDOW: Next to the data page, Next to install.
 next_twice() {
-  xdotool windowfocus --sync "$1" || fail "cannot focus $1"
+  focus "$1" || fail "cannot focus $1"
   xdotool key alt+s
   sleep 0.5
-  xdotool windowfocus --sync "$1" 2>/dev/null
+  focus "$1"
   xdotool key alt+s
 }
 
@@ -64,23 +62,18 @@ next_twice "$second_win"
 pid="$second_pid" app_pid="$second_pid" win="$second_win"
 wait_for_box 100 "the second wizard's failure box"
 [ -n "$(box_of "$first_pid" "$first_win")" ] && fail "the first wizard ended before the second one was refused"
-box=$(xdotool search --all --onlyvisible --pid "$second_pid" --name '^ERROR$' | head -n 1)
-[ -n "$box" ] || fail "the second wizard's box is not an ERROR box"
-xdotool windowfocus --sync "$box" 2>/dev/null
-xdotool key Return
+answer_box ERROR "the second wizard's box"
 wait "$second_tracer" || fail "the second wizard ended with status $?"
 
 pid="$first_pid" app_pid="$first_pid" win="$first_win"
 wait_for_box 600 "the first wizard's success box"
-box=$(xdotool search --all --onlyvisible --pid "$first_pid" --name '^Actualización de Quorvane$' | head -n 1)
-[ -n "$box" ] || fail "the first wizard's box is not the success box"
-xdotool windowfocus --sync "$box" 2>/dev/null
-xdotool key Return
+answer_box "$box_title" "the first wizard's box"
 wait "$first_tracer" || fail "the first wizard ended with status $?"
 
-# The second wizard opened nothing of the installation but to read it, and
-# made no backup.
-written=$(grep -E "\"$sandbox/(full|online|tmp)[/\"]" "$sandbox/second.trace" |
+# The second wizard opened nothing of the installation but to read it, made
+# no backup and did not replace the registry store (hklm.reg, through a new
+# hklm.reg.XXXXXX beside it).
+written=$(grep -E "\"$sandbox/((full|online|tmp)[/\"]|hklm\.reg[.\"])" "$sandbox/second.trace" |
           grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|mkdir|rename|unlink|chmod' || true)
 [ -z "$written" ] || fail "the second wizard wrote to the installation:
 $written"
