@@ -16,6 +16,7 @@
 
 #include "payload/payload.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/unprivileged.h"
 #include "tests/wizard/install_checks.h"
 #include "tests/wizard/install_sandbox.h"
 #include "wizard/update_wizard.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int64_t kGiB = int64_t{1} << 30;
 constexpr int64_t kStillSparse = 16 << 20;  // bytes on the disk that a file mostly of holes stays below
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
 
 // A sparse file: its length, and the only bytes that are not zeros.
 struct SparseImage {
@@ -113,6 +112,9 @@ TEST(InstallRollback, PutsBackFilesOf2And4GiBWholeAndSparse) {
     const std::pair<std::string, SparseImage> big[] = {
         {box.Full() + "/big.bin", ImageOf(4 * kGiB + 5, 10)},
         {box.Full() + "/Data/two.bin", ImageOf(2 * kGiB + 5, 20)},
+        // Data at its start only: the backup and the restore both end in a
+        // hole, which gets the file its length only when the copy sets it.
+        {box.Full() + "/readme.txt", {2 * kGiB + 5, {{0, Pattern(100, 30)}}}},
     };
     struct stat tmp;
     ASSERT_EQ(stat(box.Tmp().c_str(), &tmp), 0);
@@ -147,7 +149,7 @@ TEST(InstallRollback, KeepsModesOwnersAndLinks) {
     ASSERT_EQ(chmod(executable.c_str(), 0755), 0);
     bool root = geteuid() == 0;
     if (root) {
-        ASSERT_EQ(chown(executable.c_str(), kNobody, kNogroup), 0);
+        ASSERT_EQ(chown(executable.c_str(), testuser::kNobody, testuser::kNoGroup), 0);
     }
     ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
     mkdir((box.Root() + "/elsewhere").c_str(), 0755);
@@ -262,22 +264,29 @@ TEST(InstallRollback, KeepsTheCopyOfAFileWhoseRestoreDoesNotReachTheDisk) {
 // With more unrestored files than it lists, the kept-copies box shows the
 // first ones and how many more, holds the whole list in a scrolled field,
 // and still fits a 1024 x 768 screen with its OK button on it. Names that are
-// not UTF-8 are shown as the failure message shows them.
+// not UTF-8 are shown as the failure message shows them; a line too long for
+// the box is cut in the middle in its text and kept whole in the field.
 TEST(InstallRollback, KeptCopiesBoxFitsTheScreenWhateverTheNumber) {
     constexpr int kFiles = 120;
     constexpr int kListed = 10;
+    constexpr size_t kShownHalf = 60;  // a line over 120 characters shows its first and last 60
     Sandbox box(TinyLayout());
     CUpdateWizard* wizard = new CUpdateWizard;
     CUpdateWizardTestPeer::SetFolders(wizard, box.Full(), box.Online());
     std::string latin1 = std::string("caf") + '\xe9' + ".bin";  // "café.bin" in ISO 8859-1
     std::vector<std::string> names;
-    for (int i = 0; i < kFiles; ++i) names.push_back(i == 0 ? latin1 : "many/file" + std::to_string(i) + ".bin");
+    std::string deep = "many/" + std::string(200, 'd') + "/file1.bin";  // a line of some 300 characters
+    for (int i = 0; i < kFiles; ++i)
+        names.push_back(i == 0 ? latin1 : i == 1 ? deep : "many/file" + std::to_string(i) + ".bin");
     mkdir((box.Full() + "/many").c_str(), 0755);
+    mkdir((box.Full() + "/" + deep.substr(0, deep.rfind('/'))).c_str(), 0755);
     for (const std::string& name : names) {
         ASSERT_TRUE(WriteAll(box.Full() + "/" + name, "old " + name));
         ASSERT_TRUE(wizard->BackupFile(name.c_str(), box.Full().c_str()));
     }
     CUpdateWizardTestPeer::MarkAllChanged(wizard);
+    ASSERT_EQ(wizard->Backups().records[1].target, box.Full() + "/" + deep);
+    std::string deepLine = "\"" + box.Full() + "/" + deep + "\" -> " + wizard->Backups().records[1].tempCopy + "\n";
     for (const std::string& copy : box.TempFiles()) std::remove(copy.c_str());  // no restore can succeed
 
     wxRect screen = wxDisplay(0u).GetGeometry(), shown, ok;
@@ -300,6 +309,12 @@ TEST(InstallRollback, KeptCopiesBoxFitsTheScreenWhateverTheNumber) {
     EXPECT_NE(kept.message.find("... y " + std::to_string(kFiles - kListed) + " más"), std::string::npos)
         << kept.message;
     EXPECT_EQ(kept.message.find("file" + std::to_string(kListed) + ".bin"), std::string::npos) << "listed too many";
+    // Cut by characters, not bytes: the sandbox's path holds a letter outside ASCII.
+    wxString whole = wxString::FromUTF8(deepLine);
+    ASSERT_GT(whole.length(), 2 * kShownHalf + 100);
+    std::string cut = whole.Left(kShownHalf).utf8_string() + "..." + whole.Right(kShownHalf).utf8_string();
+    EXPECT_NE(kept.message.find(cut), std::string::npos) << "expected the cut line\n" << cut << "in\n" << kept.message;
+    EXPECT_NE(kept.details.find(deepLine), std::string::npos) << "the field lacks the whole line\n" << deepLine;
     for (const std::string& name : names) {
         std::string shownName = name == latin1 ? "caf\u00e9.bin" : name;
         EXPECT_NE(kept.details.find("\"" + box.Full() + "/" + shownName + "\" -> "), std::string::npos) << name;

@@ -1,5 +1,6 @@
 // The install sequence, the backups and the rollback, in-process under Xvfb,
 // on sandboxed installations and the tiny test payload.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,30 @@ TEST_F(InstallTest, FolderValueWithFinalSlashJoinsWithOneSeparator) {
     EXPECT_EQ(Join(Differences(expected, box.Take())), "");
 }
 
+// The payload files are copied in the kernel from the executable's file.
+// Where the kernel cannot copy so (another file system, one without the
+// call, a kernel without it), the first copy of each file fails and the file
+// is written from the embedded bytes instead: the update still completes.
+TEST_F(InstallTest, WritesFromTheEmbeddedBytesWhereTheKernelCannotCopy) {
+    for (int err : {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(std::strerror(err));
+        Sandbox box(TinyLayout());
+        Snapshot before = box.Take();
+        Fault fault;
+        fault.call = "copy_file_range";
+        fault.k = 1;
+        fault.err = err;
+        fault.from = true;  // every file's copy, as across two file systems
+
+        Outcome run = RunUpdate(box, 1, fault);
+
+        EXPECT_EQ(run.lastFailed, "copy_file_range") << "no file was copied in the kernel";
+        ExpectCompleteSuccess(run);
+        EXPECT_EQ(Join(Differences(Updated(before), box.Take())), "");
+        EXPECT_TRUE(box.TempFiles().empty());
+    }
+}
+
 // One failure of each kind, made as the user's machine would make it; each
 // ends with its message, everything the user had back byte for byte, the
 // files the update created gone, and no temporary file left.
@@ -154,6 +179,17 @@ const FailureCase kFailures[] = {
     {"W: a file that does not reach the disk", [](Layout&) {}, [](Sandbox&) { return true; },
      [](const Sandbox& box) { return WriteFailureText(box.Full() + "/big.bin"); }, true, "Copiando Bin\\net.dll", 2,
      [](const Sandbox&) { return FailFlush(1); }},
+    // A copy in the kernel that fails for another reason than the file
+    // systems' is not retried another way.
+    {"W: the copy from the executable fails", [](Layout&) {}, [](Sandbox&) { return true; },
+     [](const Sandbox& box) { return WriteFailureText(box.Full() + "/big.bin"); }, true, "Copiando big.bin", 1,
+     [](const Sandbox&) {
+         Fault f;
+         f.call = "copy_file_range";
+         f.k = 1;  // big.bin's, the first file written
+         f.err = EIO;
+         return f;
+     }},
     {"P: demo.kxp opens for the backups only", [](Layout&) {}, [](Sandbox&) { return true; },
      [](const Sandbox&) { return PackFailureText(); }, true, "Actualizando recursos", 3,
      [](const Sandbox& box) {
