@@ -35,9 +35,11 @@ public:
     static constexpr int kGiveUpTicks = 200;
 
     // details: where the box's field text is recorded once it is on screen.
-    void Watch(wxDialog* dialog, std::function<void(wxDialog*)> inspect, std::string* details) {
+    // keepDetails gets the box's text field once it is on the screen.
+    void Watch(wxDialog* dialog, std::function<void(wxDialog*)> inspect,
+               std::function<void(std::string)> keepDetails) {
         dialog_ = dialog;
-        details_ = details;
+        keepDetails_ = std::move(keepDetails);
         inspect_ = std::move(inspect);
         onScreen_ = ticks_ = 0;
         Start(kTickMs);
@@ -48,7 +50,7 @@ public:
         Stop();
         if (onScreen_ < kSettleTicks) ADD_FAILURE() << "the box never came on the screen";
         else {
-            *details_ = FieldText(dialog_);  // a generic box makes its controls once shown
+            keepDetails_(FieldText(dialog_));  // a generic box makes its controls once shown
             inspect_(dialog_);
         }
         dialog_->EndModal(wxID_OK);
@@ -57,7 +59,7 @@ public:
 private:
     wxDialog* dialog_ = nullptr;
     std::function<void(wxDialog*)> inspect_;
-    std::string* details_ = nullptr;
+    std::function<void(std::string)> keepDetails_;
     int onScreen_ = 0, ticks_ = 0;
 };
 
@@ -93,7 +95,9 @@ protected:
         }
         if (showForReal) {
             shownForReal = dialog;
-            watcher.Watch(dialog, std::move(showForReal), &shown.back().details);
+            // By index: boxes recorded while this one is on the screen may move the list.
+            watcher.Watch(dialog, std::move(showForReal),
+                          [this, at = shown.size() - 1](std::string text) { shown[at].details = std::move(text); });
             showForReal = nullptr;
             return wxID_NONE;
         }
