@@ -207,12 +207,12 @@ bool CPacker::IndexEntries(const unsigned char* keys, uint32_t count) {
     // ahead made glibc return and re-fault the heap on every open), so their
     // growth may still stop the program (out_of_memory.h).
     if (!m_nameIndex || !m_nameIndex->Allocated()) return false;
+    int32_t* ids = packmem::NewArray<int32_t>(count);
+    if (!ids) return false;
     // In batches, so that the cache misses of the index overlap.
     constexpr uint32_t kBatch = 64;
     const char* batch[kBatch];
     uint32_t lengths[kBatch];
-    int32_t ids[kBatch];
-    int32_t maxId = -1;
     const unsigned char* cursor = keys;
     for (uint32_t first = 0; first < count; first += kBatch) {
         const uint32_t n = count - first < kBatch ? count - first : kBatch;
@@ -221,16 +221,21 @@ bool CPacker::IndexEntries(const unsigned char* keys, uint32_t count) {
             batch[k] = reinterpret_cast<const char*>(cursor + 4);
             cursor += 4 + lengths[k] + 1;
         }
-        m_nameIndex->InsertMany(batch, lengths, n, ids);
-        for (uint32_t k = 0; k < n; ++k) {
-            m_entries[first + k]->m_id = ids[k];
-            maxId = ids[k] > maxId ? ids[k] : maxId;
-        }
+        m_nameIndex->InsertMany(batch, lengths, n, ids + first);
     }
+    for (uint32_t i = 0; i < count; ++i) m_entries[i]->m_id = ids[i];
+    const bool indexed = MapIds(ids, count);
+    delete[] ids;
+    return indexed;
+}
+
+bool CPacker::MapIds(const int32_t* ids, uint32_t count) {
     // One growth to the capacity the 32-cell rule reaches for the largest id;
     // cells filled in record order, so a key held twice maps to the later record.
+    int32_t maxId = -1;
+    for (uint32_t i = 0; i < count; ++i) maxId = ids[i] > maxId ? ids[i] : maxId;
     if (maxId >= 0 && !GrowIdMap(maxId)) return false;
-    for (uint32_t i = 0; i < count; ++i) m_idMap[m_entries[i]->m_id] = static_cast<int32_t>(i);
+    for (uint32_t i = 0; i < count; ++i) m_idMap[ids[i]] = static_cast<int32_t>(i);
     return true;
 }
 

@@ -117,6 +117,7 @@ private:
     // Indexes count keys laid out as MakeEntries leaves them, in slot order,
     // sets the entries' ids and fills the id map; false when memory ran out.
     bool IndexEntries(const unsigned char* keys, uint32_t count);
+    bool MapIds(const int32_t* ids, uint32_t count);  // id map cells from slots 0..count-1; false: out of memory
     // Write the header at 0 / the whole directory at the directory offset, then
     // flush; 0, or -1 when a seek, write or flush failed.
     int WriteHeader();
