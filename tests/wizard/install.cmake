@@ -31,33 +31,32 @@ quorvane_add_test(wizard_install_full_test GUI
   LIBS install_test_support quorvane::payload_sample)
 
 # The real program on a sample installation, driven like a user with xdotool.
-add_test(NAME wizard_update_end_to_end
-  COMMAND ${QUORVANE_XVFB_RUN}
+quorvane_add_command_test(update_end_to_end e2e
+  COMMAND ${QUORVANE_GUI_SESSION}
           ${CMAKE_CURRENT_LIST_DIR}/update_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
-set_tests_properties(wizard_update_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
+  PROPERTIES TIMEOUT 120)
 
 # Two real programs on one installation: the second is refused, the first
 # succeeds (strace slows the first one's pack writes; skipped without it).
-add_test(NAME wizard_two_wizards_end_to_end
-  COMMAND ${QUORVANE_XVFB_RUN}
+quorvane_add_command_test(two_wizards_end_to_end e2e
+  COMMAND ${QUORVANE_GUI_SESSION}
           ${CMAKE_CURRENT_LIST_DIR}/two_wizards_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
-set_tests_properties(wizard_two_wizards_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
+  PROPERTIES TIMEOUT 120)
 
-# Failure R as the issue puts it: a store that an unprivileged user may not
-# replace. Root writes everywhere, so as root the case runs again as nobody
+# The registry failure: a store that an unprivileged user may not replace. Root writes everywhere, so as root the case runs again as nobody
 # (the in-process case makes the store immutable instead); skipped otherwise.
-add_test(NAME wizard_install_registry_unprivileged
+quorvane_add_command_test(install_registry_unprivileged gui
   COMMAND ${QUORVANE_RUN_AS_NOBODY} ${QUORVANE_XVFB_RUN} --
-          $<TARGET_FILE:wizard_install_test> --gtest_filter=*Rastore*)
-set_tests_properties(wizard_install_registry_unprivileged PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 120)
+          $<TARGET_FILE:wizard_install_test> --gtest_filter=*Rastore*
+  PROPERTIES TIMEOUT 120)
 
 # The progress page while the update runs, in Spanish, under a window
 # manager: screenshots read by OCR and by the gauges' colours, a click on
 # Cancel and a close request ignored, the success box's "Aceptar".
-add_test(NAME wizard_progress_end_to_end
-  COMMAND ${QUORVANE_XVFB_RUN}
+quorvane_add_command_test(progress_end_to_end e2e
+  COMMAND ${QUORVANE_GUI_SESSION}
           ${CMAKE_CURRENT_LIST_DIR}/progress_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
-set_tests_properties(wizard_progress_end_to_end PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
+  PROPERTIES TIMEOUT 180)

@@ -4,15 +4,16 @@
 # (pages, the checks' and the install's messages with their paths, the
 # registry store) once more under Spanish, as their main sets up the locale
 # that they are started with.
-add_test(NAME wizard_language_end_to_end
-  COMMAND ${QUORVANE_XVFB_RUN}
+quorvane_add_command_test(language_end_to_end e2e
+  COMMAND ${QUORVANE_GUI_SESSION}
           ${CMAKE_CURRENT_LIST_DIR}/language_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt)
-set_tests_properties(wizard_language_end_to_end PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
+  PROPERTIES TIMEOUT 120)
 
 foreach(test wizard_dialog_test wizard_checks_test wizard_install_test wizard_install_full_test)
-  add_test(NAME ${test}_in_spanish
+  string(REGEX REPLACE "^wizard_" "" short ${test})
+  quorvane_add_command_test(${short}_in_spanish gui
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/in_locale.sh es_ES.UTF-8
-            ${QUORVANE_XVFB_RUN} $<TARGET_FILE:${test}>)
-  set_tests_properties(${test}_in_spanish PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+            ${QUORVANE_GUI_SESSION} $<TARGET_FILE:${test}>
+    PROPERTIES TIMEOUT 300)
 endforeach()
