@@ -107,6 +107,40 @@ wait_for_exit() {
   [ "$rc" -eq 0 ] || { echo "FAIL: exit status $rc" >&2; exit 1; }
 }
 
+# size_of WINDOW: its width and height, as "WxH".
+size_of() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/^ *Geometry: //p'; }
+
+# next_page WHAT: Next (Alt+S) on the focused wizard, then until the next page
+# has taken its place (each page has a size of its own) or a box shows (10 s
+# at most). Fails when neither happens, and when a box shows (a check failed?).
+next_page() {
+  local before
+  before="$(size_of "$win")"
+  xdotool key alt+s
+  for _ in $(seq 200); do
+    [ "$(windows)" -eq 1 ] || fail "a message box after Next to $1 (a check failed?)"
+    [ "$(size_of "$win")" != "$before" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the program ended on Next to $1"
+    sleep 0.05
+  done
+  fail "Next did not bring $1"
+}
+
+# shoot_settled WINDOW FILE: a screenshot once the window has stopped
+# changing, that is two shots in a row are the same (5 s at most): a page or
+# box just shown may still be getting its first frame.
+shoot_settled() {
+  local previous="$2.previous.png"
+  shoot "$1" "$previous"
+  for _ in $(seq 50); do
+    sleep 0.1
+    shoot "$1" "$2"
+    [ "$(compare -metric AE "$previous" "$2" null: 2>&1)" = 0 ] && { rm -f "$previous"; return 0; }
+    mv "$2" "$previous"
+  done
+  fail "the window $1 never settled for a screenshot"
+}
+
 # update_as_a_user [AT]: from the welcome page, Next (Alt+S) to the
 # installation data, Next again to run the update, Return on the success box;
 # the program must end with status 0. AT, a command, is called with the name
@@ -115,9 +149,7 @@ wait_for_exit() {
 update_as_a_user() {
   local at="${1:-:}"
   "$at" welcome
-  xdotool key alt+s
-  sleep 0.7
-  [ "$(windows)" -eq 1 ] || fail "a message box after the first Next (a check failed?)"
+  next_page "the installation data"
   "$at" data
   xdotool key alt+s
   "$at" progress

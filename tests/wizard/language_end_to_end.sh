@@ -24,14 +24,11 @@ start_window_manager
 # the question's text in $text.
 ask_and_leave() {
   start_wizard "$exe"
-  xdotool key alt+s   # to the installation data
-  sleep 1
-  [ "$(windows)" -eq 1 ] || fail "$1: a message box after Next (a check failed?)"
-  shoot "$win" "$sandbox/$1-data.png"
+  next_page "the installation data ($1)"
+  shoot_settled "$win" "$sandbox/$1-data.png"
   xdotool key alt+c
   wait_for_box 50 "the question after Cancel"
-  sleep 0.5
-  shoot "$box" "$sandbox/$1-question.png"
+  shoot_settled "$box" "$sandbox/$1-question.png"
   text="$(read_text "$sandbox/$1-question.png")"
   grep -q "$question" <<<"$text" || fail "$1: the question reads '$text'"
   focus "$box"

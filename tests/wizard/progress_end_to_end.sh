@@ -65,8 +65,7 @@ watch_progress() {
 }
 
 watch_success() {
-  sleep 0.5
-  shoot "$box" "$sandbox/box.png"
+  shoot_settled "$box" "$sandbox/box.png"
   local text
   text="$(read_text "$sandbox/box.png")"
   grep -q "completado con éxito" <<<"$text" || fail "the box reads '$text', not the success message"

@@ -35,12 +35,14 @@ start_traced() {
   printf -v "${name}_win" '%s' "$w"
 }
 
-# next_twice WINDOW: Next to the data page, Next to install.
+# next_twice NAME: that wizard becomes the one drive_wizard.sh's helpers
+# look at; Next to the data page, Next to install.
 next_twice() {
-  focus "$1" || fail "cannot focus $1"
-  xdotool key alt+s
-  sleep 0.5
-  focus "$1"
+  local p="${1}_pid" w="${1}_win"
+  pid="${!p}" app_pid="${!p}" win="${!w}"
+  focus "$win" || fail "cannot focus $1"
+  next_page "the installation data ($1)"
+  focus "$win"
   xdotool key alt+s
 }
 
@@ -49,7 +51,7 @@ box_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -vx "$2" |
 
 start_traced first -o /dev/null -e trace=write -e inject=write:delay_enter=$pack_write_delay_us \
   -P "$sandbox/online/demo.kxp"
-next_twice "$first_win"
+next_twice first
 # The first one is in its install once it holds the installation: its flock
 # on the on-line folder shows in /proc/locks (looked at, not taken, so as not
 # to race it).
@@ -58,8 +60,7 @@ for _ in $(seq 200); do held_by_first && break; sleep 0.05; done
 held_by_first || fail "the first wizard never took the installation"
 
 start_traced second -o "$sandbox/second.trace" -e trace=%file,%desc
-next_twice "$second_win"
-pid="$second_pid" app_pid="$second_pid" win="$second_win"
+next_twice second
 wait_for_box 100 "the second wizard's failure box"
 [ -n "$(box_of "$first_pid" "$first_win")" ] && fail "the first wizard ended before the second one was refused"
 answer_box ERROR "the second wizard's box"
