@@ -9,7 +9,11 @@ For progress, each shot must show the progress page as the install leaves it
 between two steps: the status line of the step that the overall gauge stands
 at (read by OCR), both gauges drawn (the overall one at a whole number of
 sixths, the step one filled while files are written) and the three buttons
-greyed. Taken one after the other, the gauges never go back, and they move.
+greyed. Taken one after the other, the gauges never go back, and they move:
+the overall gauge never falls, nor does the step gauge within one step, but
+for the step gauge left full by the table before, which a step shows until
+its first item begins (the install repaints as it sets the overall gauge,
+before it sets the step gauge's new range and value).
 A shot may be of the window alone or of the screen that shows it.
 Prints one line per shot; exits 1 at the first one that is not so.
 """
@@ -178,6 +182,15 @@ def checked(path):
         return None, str(fault)
 
 
+def went_back(before, after):
+    """Whether the gauges of shot after stand behind those of shot before."""
+    (overall_before, step_before), (overall_after, step_after) = before[:2], after[:2]
+    if overall_after != overall_before:
+        return overall_after < overall_before
+    carried_over = step_before == 1
+    return step_after < step_before and not carried_over
+
+
 def check_progress(paths):
     with ThreadPoolExecutor(WORKERS) as pool:
         results = list(pool.map(checked, paths))
@@ -187,7 +200,7 @@ def check_progress(paths):
             print(f"FAIL: {path}: {fault}")
             return 1
         print(f"ok: {path}: overall {state[0]}/{OVERALL_STEPS}, step gauge {state[1]:.0%}, {state[2]!r}")
-        if states and state[:2] < states[-1][:2]:
+        if states and went_back(states[-1], state):
             print(f"FAIL: {path}: the gauges went back")
             return 1
         states.append(state)
