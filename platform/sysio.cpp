@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,13 +24,44 @@ struct FaultPlan {
 };
 FaultPlan g_plan;
 
+struct CallHook {
+    std::string call, path;  // empty: any
+    unsigned long at = 0, matched = 0;
+    std::function<void()> action;
+};
+CallHook g_hook;
+
+void RunHook(const char* call, const char* path) {
+    if (!g_hook.action) return;
+    if (!g_hook.call.empty() && g_hook.call != call) return;
+    if (!g_hook.path.empty() && (path == nullptr || g_hook.path != path)) return;
+    if (++g_hook.matched != g_hook.at) return;
+    std::function<void()> action = std::move(g_hook.action);
+    g_hook.action = nullptr;
+    action();
+}
+
 bool Matches(const char* call, const char* path) {
     if (!g_plan.onlyCall.empty() && g_plan.onlyCall != call) return false;
     return g_plan.onlyPath.empty() || (path != nullptr && g_plan.onlyPath == path);
 }
 
+// The full path of name in the folder dirFd is open on, for a path filter
+// only (the kernel's name of the folder); name itself when none is set or
+// the folder's name cannot be had.
+std::string PathAt(int dirFd, const char* name) {
+    if ((g_plan.onlyPath.empty() && g_hook.path.empty()) || name[0] == '/') return name;
+    std::string link = "/proc/self/fd/" + std::to_string(dirFd);
+    char folder[4096];
+    ssize_t n = dirFd == AT_FDCWD ? -1 : ::readlink(link.c_str(), folder, sizeof folder);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof folder) return name;
+    std::string path(folder, static_cast<size_t>(n));
+    return (path == "/" ? path : path + "/") + name;
+}
+
 // Counts one failable call; true (with errno set) when the plan fails it.
 bool Fails(const char* call, const char* path = nullptr) {
+    RunHook(call, path);
     ++g_plan.calls;
     if (g_plan.failAt == 0) return false;
     bool filtered = !g_plan.onlyPath.empty() || !g_plan.onlyCall.empty();
@@ -128,6 +160,38 @@ ssize_t copy_file_range(int fdIn, int64_t* offsetIn, int fdOut, int64_t* offsetO
                              reinterpret_cast<off64_t*>(offsetOut), length, flags);
 }
 
+int open(const char* path, int flags, mode_t mode) {
+    return Fails("open", path) ? -1 : ::open(path, flags, mode);
+}
+
+int openat(int dirFd, const char* name, int flags, mode_t mode) {
+    return Fails("openat", PathAt(dirFd, name).c_str()) ? -1 : ::openat(dirFd, name, flags, mode);
+}
+
+int mkdirat(int dirFd, const char* name, mode_t mode) {
+    return Fails("mkdirat", PathAt(dirFd, name).c_str()) ? -1 : ::mkdirat(dirFd, name, mode);
+}
+
+int unlinkat(int dirFd, const char* name, int flags) {
+    return Fails("unlinkat", PathAt(dirFd, name).c_str()) ? -1 : ::unlinkat(dirFd, name, flags);
+}
+
+int fchmod(int fd, mode_t mode) {
+    return Fails("fchmod") ? -1 : ::fchmod(fd, mode);
+}
+
+int fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+int fstatat(int dirFd, const char* name, struct stat* st, int flags) {
+    return ::fstatat(dirFd, name, st, flags);
+}
+
+ssize_t readlink(const char* path, char* buffer, size_t size) { return ::readlink(path, buffer, size); }
+
+FILE* fdopen(int fd, const char* mode) { return ::fdopen(fd, mode); }
+
+int close(int fd) { return ::close(fd); }
+
 }  // namespace sys
 
 namespace sys::fault {
@@ -146,7 +210,13 @@ void FailOnlyFrom(const char* call, const char* path, unsigned long k, int err) 
 }
 void FailAt(unsigned long k, int err) { FailOnlyAt(nullptr, nullptr, k, err); }
 void FailFrom(unsigned long k, int err) { FailOnlyFrom(nullptr, nullptr, k, err); }
-void Reset() { g_plan = FaultPlan{}; }
+void BeforeCall(const char* call, const char* path, unsigned long k, std::function<void()> action) {
+    g_hook = CallHook{call != nullptr ? call : "", path != nullptr ? path : "", k, 0, std::move(action)};
+}
+void Reset() {
+    g_plan = FaultPlan{};
+    g_hook = CallHook{};
+}
 unsigned long Calls() { return g_plan.calls; }
 const char* LastFailed() { return g_plan.lastFailed; }
 

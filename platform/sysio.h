@@ -7,14 +7,18 @@
 //
 // Calls that can be made to fail, and are counted: fopen, fread, fwrite,
 // fflush, fclose, remove, rename, mkdir, chmod, chown, fchown, mkstemp,
-// ftruncate, fsync, copy_file_range. Seeks and tells are passed straight
-// through: on a regular file they do not fail.
+// ftruncate, fsync, copy_file_range, open, openat, mkdirat, unlinkat,
+// fchmod. Seeks and tells are passed straight through: on a regular file
+// they do not fail; so are the calls that only look at an open descriptor
+// or a name (fstat, fstatat, readlink), fdopen and close.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <sys/types.h>
+
+struct stat;
 
 namespace sys {
 
@@ -55,5 +59,18 @@ int mkstemp(char* pathTemplate);
 // the number of bytes copied, or -1 with errno.
 ssize_t copy_file_range(int fdIn, int64_t* offsetIn, int fdOut, int64_t* offsetOut, size_t length,
                         unsigned flags);
+
+// The descriptor calls of POSIX. A path filter of the fault plan matches
+// openat, mkdirat and unlinkat by the full path of the name in its folder.
+int open(const char* path, int flags, mode_t mode = 0);
+int openat(int dirFd, const char* name, int flags, mode_t mode = 0);
+int mkdirat(int dirFd, const char* name, mode_t mode);
+int unlinkat(int dirFd, const char* name, int flags);
+int fchmod(int fd, mode_t mode);
+int fstat(int fd, struct stat* st);
+int fstatat(int dirFd, const char* name, struct stat* st, int flags);
+ssize_t readlink(const char* path, char* buffer, size_t size);
+FILE* fdopen(int fd, const char* mode);
+int close(int fd);
 
 }  // namespace sys

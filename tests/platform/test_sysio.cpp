@@ -140,4 +140,29 @@ TEST_F(SysioFault, CopyFileRangeCopiesFromTheOffsetAndCanBeFailed) {
     EXPECT_STREQ(copied, "bc");
 }
 
+// The descriptor calls are counted and fail as planned, openat by the full
+// path of the name in its folder; a hook runs just before its call.
+TEST_F(SysioFault, FailsAndHooksTheDescriptorCallsByFullPath) {
+    ASSERT_TRUE(WriteFile(Path("target.txt")));
+    sys::fault::Reset();
+    int dir = sys::open(dir_.c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    sys::fault::FailOnlyAt(nullptr, Path("target.txt").c_str(), 1, EIO);
+    int seen = 0;
+    sys::fault::BeforeCall("openat", Path("target.txt").c_str(), 1, [&] { ++seen; });
+    EXPECT_EQ(sys::openat(dir, "other.txt", O_RDONLY), -1);  // no such file: not failed, not hooked
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(sys::openat(dir, "target.txt", O_RDONLY), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(seen, 1);
+    EXPECT_STREQ(sys::fault::LastFailed(), "openat");
+    int fd = sys::openat(dir, "target.txt", O_RDONLY);  // only the first one fails
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(seen, 1);
+    if (fd >= 0) sys::close(fd);
+    sys::close(dir);
+    EXPECT_EQ(sys::fault::Calls(), 4u);  // open, three openat
+}
+
 }  // namespace
