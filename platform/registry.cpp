@@ -36,8 +36,17 @@ LONG ErrorFromErrno(int err) {
 
 // Reads the whole store file into *text.
 LONG LoadStore(const std::string& path, std::string* text) {
-    FILE* f = sys::fopen(path.c_str(), "rb");
-    if (!f) return ErrorFromErrno(errno);
+    // Opened without waiting, then looked at: a FIFO or a device at the
+    // store's path is no store, and a read of it could wait for ever.
+    int fd = sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    struct stat st;
+    bool regular = sys::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    FILE* f = regular ? sys::fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        sys::close(fd);
+        return regular ? ERROR_READ_FAULT : ERROR_BADDB;
+    }
     text->clear();
     char buf[65536];
     LONG result = ERROR_SUCCESS;

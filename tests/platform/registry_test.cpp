@@ -165,6 +165,20 @@ TEST_F(RegistryStore, OpensExistingKeysOnly) {
     RegCloseKey(parent);
 }
 
+// A FIFO at the store's path, one that no one writes, or a device: no key
+// opens, and nothing waits on it.
+TEST_F(RegistryStore, AStoreThatIsNoRegularFileIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo(m_path.c_str(), 0644), 0);
+    ::alarm(20);  // a read that blocks ends the test here
+    HKEY h = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnline, 0, KEY_READ, &h), ERROR_BADDB);
+    ASSERT_EQ(::unlink(m_path.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", m_path.c_str()), 0);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnline, 0, KEY_READ, &h), ERROR_BADDB);
+    ::alarm(0);
+    EXPECT_EQ(h, nullptr);
+}
+
 TEST_F(RegistryStore, QueryReportsSizeAndRefusesShortBuffers) {
     Write(Lines({"REGEDIT4", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane on-line]", "\"Path\"=\"/games/q\""}));
     HKEY h = nullptr;
@@ -396,7 +410,7 @@ TEST_F(RegistryStore, AFailedCallLeavesTheOldStoreWhole) {
     // Reading (open, read) and writing (mkstemp, write, flush, sync, owner,
     // close, chmod, rename) must each be able to fail.
     EXPECT_GE(failures, 10);
-    for (const char* call : {"fopen", "fread", "mkstemp", "fwrite", "fflush", "fsync", "fchown", "fclose", "chmod",
+    for (const char* call : {"open", "fread", "mkstemp", "fwrite", "fflush", "fsync", "fchown", "fclose", "chmod",
                              "rename"})
         EXPECT_EQ(failedCalls.count(call), 1u) << call << " never failed the write";
 }
