@@ -74,8 +74,14 @@ void CPacker::Reset() {
 
 int CPacker::Open(const char* path, int mode) {
     Reset();  // an object is opened once; a second Open starts afresh
-    m_file = sys::fopen(path, mode == kReadWrite ? "r+b" : "rb");
-    if (!m_file) return kNotOpened;
+    FILE* file = sys::fopen(path, mode == kReadWrite ? "r+b" : "rb");
+    if (!file) return kNotOpened;
+    return OpenStream(file, path);
+}
+
+int CPacker::OpenStream(FILE* file, const char* path) {
+    Reset();
+    m_file = file;
     // A stream just opened stands at offset 0.
     unsigned char header[packfmt::kHeaderSize];
     packfmt::HeaderWords words{};

@@ -59,6 +59,10 @@ public:
     // Opens the pack at path in mode; kOpened, kNotOpened or kRefused (then the
     // file is closed and the object as constructed). An object is opened once.
     int Open(const char* path, int mode);
+    // The same for a stream that the caller opened on the pack at path (the
+    // object owns it from now on, and closes it whatever the result): a
+    // stream at offset 0, opened for reading and writing or for reading.
+    int OpenStream(FILE* file, const char* path);
 
     // The entry of that name (ASCII case and either slash ignored), now open with
     // its read cursor at 0; -1 for a null or unknown name or an entry already open.
