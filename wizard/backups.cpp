@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -13,6 +14,7 @@
 #include "pack/packer.h"
 #include "payload/payload.h"
 #include "platform/files.h"
+#include "platform/safe_open.h"
 #include "platform/sysio.h"
 #include "wizard/path_text.h"
 #include "wizard/paths.h"
@@ -113,25 +115,27 @@ bool Exists(const char* path) {
     return ::stat(path, &st) == 0;
 }
 
-// The target opened for writing as the file it is, not replaced by a new
-// one: its inode, and with it its owner, its other links and the file that a
-// symbolic link names, stay. A file is created only where none is.
-FILE* OpenForRestore(const char* path) {
-    FILE* target = sys::fopen(path, "r+b");
-    if (target == nullptr && errno == ENOENT) target = sys::fopen(path, "wb");
-    return target;
+// The saved target opened for reading and writing as the file it is, not
+// replaced by a new one: its inode, and with it its owner, its other links
+// and the file that a symbolic link names, stay. A file is created only
+// where none is. -1 otherwise.
+int OpenForRestore(const BackupRecord& record) {
+    struct stat st;
+    int fd = OpenRegular(record.target, O_RDWR, &st);
+    if (fd < 0 && errno == ENOENT) fd = OpenRegular(record.target, O_RDWR | O_CREAT | O_EXCL, &st);
+    return fd;
 }
 
-// Gives the restored target the owner, group and mode it had. The owner as
-// far as the process may (only root gives a file away); the mode last, since
-// a change of owner clears the set-ID bits.
-bool PutBackAttributes(const BackupRecord& record) {
+// Gives the restored target, open on fd, the owner, group and mode it had.
+// The owner as far as the process may (only root gives a file away); the
+// mode last, since a change of owner clears the set-ID bits.
+bool PutBackAttributes(int fd, const BackupRecord& record) {
     struct stat st;
-    if (::stat(record.target, &st) != 0) return false;
+    if (sys::fstat(fd, &st) != 0) return false;
     bool owned = st.st_uid == record.owner && st.st_gid == record.group;
-    if (!owned) sys::chown(record.target, record.owner, record.group);
+    if (!owned) sys::fchown(fd, record.owner, record.group);
     if (owned && (st.st_mode & 07777) == record.mode) return true;
-    return sys::chmod(record.target, record.mode) == 0;
+    return sys::fchmod(fd, record.mode) == 0;
 }
 
 // Removes the file that the update created at target: through a symbolic
@@ -154,18 +158,20 @@ bool RestoreFile(const BackupRecord& record) {
     FILE* copy = Unbuffered(sys::fopen(record.tempCopy, "rb"));
     if (copy == nullptr) return false;
     int64_t length = FileLength(copy);
-    FILE* target = length < 0 ? nullptr : Unbuffered(OpenForRestore(record.target));
+    int fd = length < 0 ? -1 : OpenForRestore(record);
+    FILE* target = fd < 0 ? nullptr : Unbuffered(sys::fdopen(fd, "r+b"));
     if (target == nullptr) {
+        if (fd >= 0) sys::close(fd);
         sys::fclose(copy);
         return false;
     }
     // Truncate, write, flush: a target whose bytes did not reach the disk is
     // not restored.
-    bool copied = sys::ftruncate(::fileno(target), 0) == 0 && CopyChunks(copy, target, length) &&
-                  FlushToDisk(target);
+    bool copied = sys::ftruncate(fd, 0) == 0 && CopyChunks(copy, target, length) && FlushToDisk(target) &&
+                  PutBackAttributes(fd, record);
     bool closed = sys::fclose(target) == 0;
     sys::fclose(copy);
-    return copied && closed && PutBackAttributes(record);
+    return copied && closed;
 }
 
 // Reads a whole saved entry into a new[] buffer; null when it cannot be read.
@@ -281,23 +287,22 @@ void CBackupList::Append(const BackupRecord& record) {
 bool CUpdateWizard::BackupFile(const char* name, const char* folder) {
     if (!JoinPath(g_targetPath, folder, name)) return false;
 
-    // A folder of that name holds no file to save; writing it will fail.
-    if (IsFolder(g_targetPath)) {
-        AppendRecord(m_backups, g_targetPath, nullptr, false);
-        return true;
-    }
-    FILE* target = Unbuffered(sys::fopen(g_targetPath, "rb"));
-    if (target == nullptr) {
-        // Only a target that is really not there counts as absent: one that
-        // exists but cannot be read would be deleted by a rollback.
-        if (errno != ENOENT && errno != ENOTDIR && Exists(g_targetPath)) return false;
-        AppendRecord(m_backups, g_targetPath, nullptr, false);
-        return true;
-    }
-    // What the file is besides its bytes, for the rollback.
+    // What the file is besides its bytes, for the write and the rollback.
     struct stat st;
-    if (::fstat(::fileno(target), &st) != 0) {
-        sys::fclose(target);
+    int fd = OpenRegular(g_targetPath, O_RDONLY, &st);
+    if (fd < 0) {
+        // A target refused (a folder or a FIFO of that name, a link not to be
+        // followed) holds no file to save: nothing is created there, and its
+        // write fails. Only a target that is really not there counts as
+        // absent otherwise: one that exists but cannot be read would be
+        // deleted by a rollback.
+        if (!IsRefusal(errno) && errno != ENOENT && errno != ENOTDIR && Exists(g_targetPath)) return false;
+        AppendRecord(m_backups, g_targetPath, nullptr, false);
+        return true;
+    }
+    FILE* target = Unbuffered(sys::fdopen(fd, "rb"));
+    if (target == nullptr) {
+        sys::close(fd);
         return false;
     }
     char* tempName = nullptr;
@@ -322,8 +327,16 @@ bool CUpdateWizard::BackupFile(const char* name, const char* folder) {
 }
 
 bool CUpdateWizard::OpenPack(CPacker* packer) {
-    return JoinPath(g_packPath, m_onlinePath, kPackFileName) &&
-           packer->Open(g_packPath, CPacker::kReadWrite) == CPacker::kOpened;
+    if (!JoinPath(g_packPath, m_onlinePath, kPackFileName)) return false;
+    struct stat st;
+    int fd = OpenRegular(g_packPath, O_RDWR, &st);
+    if (fd < 0) return false;
+    FILE* stream = sys::fdopen(fd, "r+b");
+    if (stream == nullptr) {
+        sys::close(fd);
+        return false;
+    }
+    return packer->OpenStream(stream, g_packPath) == CPacker::kOpened;
 }
 
 bool CUpdateWizard::BackupPackEntries() {

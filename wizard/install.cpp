@@ -3,6 +3,8 @@
 // ends with that close; a failure after anything was written is undone first.
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
@@ -13,6 +15,7 @@
 #include "payload/payload.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/safe_open.h"
 #include "platform/sysio.h"
 #include "wizard/installation.h"
 #include "wizard/path_text.h"
@@ -28,21 +31,6 @@ wxString Utf8(const char* s) { return wxString::FromUTF8(s); }
 bool WriteDword(HKEY key, const char* name, DWORD value) {
     return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
            ERROR_SUCCESS;
-}
-
-// Creates the folder and its missing ancestors, shortest first. Failures are
-// not looked at: existing folders fail, and a folder really missing shows up
-// when the file does not open.
-void CreateFolders(const char* folder) {
-    if (*folder == '\0') return;
-    size_t length = std::strlen(folder);
-    for (size_t i = 0; i < length; ++i) {
-        if (folder[i] != kPathSeparator) continue;
-        std::memcpy(g_folderPrefix, folder, i);
-        g_folderPrefix[i] = '\0';
-        crt::_mkdir(g_folderPrefix);
-    }
-    crt::_mkdir(folder);
 }
 
 enum class Copied { kAll, kNothing, kFailed };
@@ -66,15 +54,17 @@ Copied CopyFromImage(const unsigned char* data, uint32_t size, FILE* stream) {
     return Copied::kAll;
 }
 
-// Writes size bytes straight from data into a new or emptied file at path:
-// copied from the executable's file where it can be, else in one write from
-// the embedded bytes; *opened tells whether it opened (and so was emptied).
-// False when it does not open, is not written whole, or does not close
-// cleanly (then the file is not on the disk as it should be).
-bool WriteFile(const char* path, const unsigned char* data, uint32_t size, bool* opened) {
-    FILE* stream = sys::fopen(path, "wb");
-    *opened = stream != nullptr;
-    if (stream == nullptr) return false;
+// Writes size bytes straight from data into the file open on fd, emptied
+// (the descriptor is closed in every case): copied from the executable's
+// file where it can be, else in one write from the embedded bytes. False
+// when it is not written whole or does not close cleanly (then the file is
+// not on the disk as it should be).
+bool WriteFile(int fd, const unsigned char* data, uint32_t size) {
+    FILE* stream = sys::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        sys::close(fd);
+        return false;
+    }
     Copied copied = size == 0 ? Copied::kAll : CopyFromImage(data, size, stream);
     bool written = copied == Copied::kAll || (copied == Copied::kNothing && sys::fwrite(data, size, 1, stream) == 1);
     bool closed = sys::fclose(stream) == 0;
@@ -122,10 +112,8 @@ bool CUpdateWizard::Fail(const wxString& message, bool rollback) {
 }
 
 bool CUpdateWizard::WritePayloadFile(const PayloadFile& file, uint32_t i, const char* folder) {
+    // The target's folders are made as the target is opened, one at a time.
     bool joined = JoinPath(g_targetPath, folder, file.name);
-    std::strcpy(g_targetFolder, g_targetPath);
-    char* cut = std::strrchr(g_targetFolder, kPathSeparator);
-    if (cut != nullptr) *cut = '\0';
 
     m_stepGauge->SetValue(static_cast<int>(i + 1));
     m_statusLabel->SetLabel(wxASCII_STR("Copiando ") + Utf8(file.name));
@@ -133,13 +121,37 @@ bool CUpdateWizard::WritePayloadFile(const PayloadFile& file, uint32_t i, const 
 
     // A path too long for its buffer counts as a target that does not open.
     if (!joined) return false;
-    CreateFolders(g_targetFolder);
     // A target whose mode or contents this changes is one the rollback puts back.
-    bool modeChanged = crt::_chmod(g_targetPath, crt::kWriteAttribute) == 0;
-    bool opened = false;
-    bool written = WriteFile(g_targetPath, file.data, file.size, &opened);
-    if (modeChanged || opened) MarkChanged(g_targetPath, false);
-    return written;
+    bool changed = false;
+    int fd = OpenTarget(g_targetPath, &changed);
+    if (changed) MarkChanged(g_targetPath, false);
+    return fd >= 0 && WriteFile(fd, file.data, file.size);
+}
+
+int CUpdateWizard::OpenTarget(const char* path, bool* changed) {
+    // Opened for reading first: a read-only target is made writable (its
+    // read-only attribute cleared) through that descriptor, then opened for
+    // writing, which must be the same file.
+    struct stat st;
+    int fd = OpenRegular(path, O_RDONLY, &st, true);
+    if (fd < 0) {
+        if (errno != ENOENT) return -1;
+        fd = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, &st);
+        if (fd >= 0) *changed = true;
+        return fd;
+    }
+    const FileId read = IdOf(st);
+    *changed = sys::fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
+    int writable = OpenRegular(path, O_WRONLY, &st);
+    sys::close(fd);
+    if (writable < 0) return -1;
+    *changed = true;
+    // Emptied only once it is known to be the file made writable.
+    if (IdOf(st) != read || sys::ftruncate(writable, 0) != 0) {
+        sys::close(writable);
+        return -1;
+    }
+    return writable;
 }
 
 bool CUpdateWizard::UpdatePack() {
@@ -242,9 +254,10 @@ bool CUpdateWizard::FlushWrittenFiles() {
     for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
         const BackupRecord& record = m_backups.records[i];
         if (record.inPack || !record.changed) continue;
-        FILE* stream = sys::fopen(record.target, "rb");
-        bool flushed = stream != nullptr && FlushToDisk(stream);
-        if (stream != nullptr) sys::fclose(stream);
+        struct stat st;
+        int fd = OpenRegular(record.target, O_RDONLY, &st);
+        bool flushed = fd >= 0 && sys::fsync(fd) == 0;
+        if (fd >= 0) sys::close(fd);
         if (!flushed) {
             std::strcpy(g_targetPath, record.target);  // a target path, so it fits
             return false;

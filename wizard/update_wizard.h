@@ -153,6 +153,11 @@ private:
     void MarkChanged(const char* target, bool inPack);
     // Puts back the saved pack entries; marks every one it could not restore.
     void RestorePackEntries();
+    // Opens the target at path (a file table's, folders made as needed) for
+    // writing, emptied, or a new file where none is; *changed once the
+    // target's mode or contents may change. -1 otherwise: a link not
+    // followed, not a regular file, or no access.
+    int OpenTarget(const char* path, bool* changed);
     // Names the targets whose restore failed, with their kept copies, in one
     // message box; false when there were none.
     bool ReportKeptCopies();

@@ -17,6 +17,13 @@ quorvane_add_test(wizard_install_rollback_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_rollback_test.cpp
   LIBS install_test_support payload_install_tiny)
 
+# Run as root on folders of another user's, who plants links, swaps files
+# and folders for links during the run and puts FIFOs in their way; the
+# rollback on a full disk.
+quorvane_add_test(wizard_install_safety_test GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_safety_test.cpp
+  LIBS install_test_support payload_install_tiny)
+
 quorvane_add_test(wizard_install_sweep_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_sweep_test.cpp
   LIBS install_test_support payload_install_tiny)

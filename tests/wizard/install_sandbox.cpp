@@ -82,10 +82,11 @@ void Walk(const std::string& root, const std::string& rel, Snapshot* s) {
         if (n == "." || n == "..") continue;
         std::string r = rel.empty() ? n : rel + "/" + n;
         std::string full = root + "/" + r;
+        struct stat st;
         if (IsFolder(full))
             Walk(root, r, s);
-        else if (r != "online/demo.kxp")
-            s->files[r] = ReadAll(full);
+        else if (r != "online/demo.kxp" && stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            s->files[r] = ReadAll(full);  // a FIFO or a device is not read: it could block
     }
     closedir(d);
 }
@@ -220,6 +221,10 @@ Outcome RunUpdate(const Sandbox& box, int expectedBoxes, Fault fault) {
             sys::fault::FailOnlyFrom(fault.call, path, fault.k, fault.err);
         else
             sys::fault::FailOnlyAt(fault.call, path, fault.k, fault.err);
+    }
+    if (fault.meanwhile.action) {
+        const Fault::Meanwhile& m = fault.meanwhile;
+        sys::fault::BeforeCall(m.call, m.path.empty() ? nullptr : m.path.c_str(), m.k, m.action);
     }
     auto start = std::chrono::steady_clock::now();
     testgui::Click(wizard->NextButton());  // the progress page, then the whole install

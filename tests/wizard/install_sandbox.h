@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ std::string Slashes(std::string name);
 
 // Everything of the user's that an update may touch.
 struct Snapshot {
-    std::map<std::string, Bytes> files;        // path relative to the sandbox -> contents (not demo.kxp)
+    std::map<std::string, Bytes> files;        // path relative to the sandbox -> contents (regular files, links
+                                               // followed, not demo.kxp)
     std::map<std::string, Bytes> entries;      // pack entry key ("texs\\rock.tex") -> contents
     std::map<std::string, int> entryCopies;    // key -> number of entries with that key
     bool packOpens = false;
@@ -116,6 +118,14 @@ struct Fault {
     // When set, k counts only the calls of that name and/or on that path.
     const char* call = nullptr;
     std::string path{};
+    // What another process does during the run: action, just before the
+    // k-th call of that name and/or on that path (see sys::fault::BeforeCall).
+    struct Meanwhile {
+        const char* call = nullptr;
+        std::string path{};
+        unsigned long k = 0;
+        std::function<void()> action{};
+    } meanwhile{};
 };
 
 // Puts the wizard on the data page of the sandbox's installation and presses
