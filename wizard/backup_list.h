@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include "platform/safe_open.h"
+
 // One saved target. The strings are malloc'ed and released by
 // CUpdateWizard::DeleteBackups alone.
 struct BackupRecord {
@@ -22,6 +24,10 @@ struct BackupRecord {
     mode_t mode = 0;  // permission bits
     uid_t owner = 0;
     gid_t group = 0;
+    // Which file the target is: for a saved file, the one the backup copied;
+    // for one that did not exist, the one the update created (none until
+    // then). The write and the rollback work on this file and no other.
+    FileId file{};
 };
 
 // A growable array of records, grown growthStep records at a time.

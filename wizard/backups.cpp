@@ -101,13 +101,9 @@ void AppendRecord(CBackupList& list, const char* target, const char* tempCopy, b
         record.mode = st->st_mode & 07777;
         record.owner = st->st_uid;
         record.group = st->st_gid;
+        record.file = IdOf(*st);
     }
     list.Append(record);
-}
-
-bool IsFolder(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool Exists(const char* path) {
@@ -117,13 +113,15 @@ bool Exists(const char* path) {
 
 // The saved target opened for reading and writing as the file it is, not
 // replaced by a new one: its inode, and with it its owner, its other links
-// and the file that a symbolic link names, stay. A file is created only
-// where none is. -1 otherwise.
+// and the file that a symbolic link names, stay. Only the very file that was
+// saved is opened; where none is any more, a new one is made. -1 otherwise.
 int OpenForRestore(const BackupRecord& record) {
     struct stat st;
     int fd = OpenRegular(record.target, O_RDWR, &st);
-    if (fd < 0 && errno == ENOENT) fd = OpenRegular(record.target, O_RDWR | O_CREAT | O_EXCL, &st);
-    return fd;
+    if (fd < 0) return errno == ENOENT ? OpenRegular(record.target, O_RDWR | O_CREAT | O_EXCL, &st) : -1;
+    if (IdOf(st) == record.file) return fd;
+    sys::close(fd);
+    return -1;
 }
 
 // Gives the restored target, open on fd, the owner, group and mode it had.
@@ -138,15 +136,11 @@ bool PutBackAttributes(int fd, const BackupRecord& record) {
     return sys::fchmod(fd, record.mode) == 0;
 }
 
-// Removes the file that the update created at target: through a symbolic
-// link that named no file then, the file it names, and the link stays.
-bool RemoveCreated(const char* target) {
-    if (IsFolder(target)) return true;
-    char* real = ::realpath(target, nullptr);
-    const char* file = real != nullptr ? real : target;
-    bool gone = sys::remove(file) == 0 || !Exists(file);
-    std::free(real);
-    return gone;
+// Removes the file that the update created for a target that did not exist
+// (through a link that named no file then, the file it names; the link
+// stays), and nothing else: a target that leads to another file now stays.
+bool RemoveCreated(const BackupRecord& record) {
+    return !record.changed || !record.file.Known() || RemoveFileAt(record.target, record.file);
 }
 
 // Puts one saved file back, when the update may have changed it. The copy is
@@ -154,7 +148,7 @@ bool RemoveCreated(const char* target) {
 // nothing; a target that did not exist is removed.
 bool RestoreFile(const BackupRecord& record) {
     if (!record.changed) return true;
-    if (record.tempCopy == nullptr) return RemoveCreated(record.target);
+    if (record.tempCopy == nullptr) return RemoveCreated(record);
     FILE* copy = Unbuffered(sys::fopen(record.tempCopy, "rb"));
     if (copy == nullptr) return false;
     int64_t length = FileLength(copy);
@@ -331,12 +325,15 @@ bool CUpdateWizard::OpenPack(CPacker* packer) {
     struct stat st;
     int fd = OpenRegular(g_packPath, O_RDWR, &st);
     if (fd < 0) return false;
-    FILE* stream = sys::fdopen(fd, "r+b");
+    // After the backups, only the demo.kxp whose entries they saved.
+    FILE* stream = m_packFile.Known() && IdOf(st) != m_packFile ? nullptr : sys::fdopen(fd, "r+b");
     if (stream == nullptr) {
         sys::close(fd);
         return false;
     }
-    return packer->OpenStream(stream, g_packPath) == CPacker::kOpened;
+    if (packer->OpenStream(stream, g_packPath) != CPacker::kOpened) return false;
+    m_packFile = IdOf(st);
+    return true;
 }
 
 bool CUpdateWizard::BackupPackEntries() {
@@ -405,6 +402,8 @@ void CUpdateWizard::RestorePackEntries() {
 }
 
 bool CUpdateWizard::RestoreBackups() {
+    // Every record gets its chance: one that fails keeps its copy for the
+    // user instead of stopping the rest.
     // Every record gets its chance: one that fails keeps its copy for the
     // user instead of stopping the rest.
     for (uint32_t i = 0; i < m_backups.recordCount; ++i) {

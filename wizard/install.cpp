@@ -128,26 +128,44 @@ bool CUpdateWizard::WritePayloadFile(const PayloadFile& file, uint32_t i, const 
     return fd >= 0 && WriteFile(fd, file.data, file.size);
 }
 
+BackupRecord* CUpdateWizard::FileRecord(const char* path) {
+    for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
+        BackupRecord& record = m_backups.records[i];
+        if (!record.inPack && std::strcmp(record.target, path) == 0) return &record;
+    }
+    return nullptr;
+}
+
 int CUpdateWizard::OpenTarget(const char* path, bool* changed) {
+    BackupRecord* record = FileRecord(path);
+    if (record == nullptr) return -1;
     // Opened for reading first: a read-only target is made writable (its
     // read-only attribute cleared) through that descriptor, then opened for
-    // writing, which must be the same file.
+    // writing, and both must be the file that the backup saved.
     struct stat st;
     int fd = OpenRegular(path, O_RDONLY, &st, true);
     if (fd < 0) {
-        if (errno != ENOENT) return -1;
+        // Where the backup found nothing, a new file; where it saved one that
+        // is gone now, none: the rollback could not tell what to put back.
+        if (errno != ENOENT || record->file.Known()) return -1;
         fd = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, &st);
-        if (fd >= 0) *changed = true;
+        if (fd < 0) return -1;
+        for (uint32_t i = 0; i < m_backups.recordCount; ++i)
+            if (std::strcmp(m_backups.records[i].target, path) == 0) m_backups.records[i].file = IdOf(st);
+        *changed = true;
         return fd;
     }
-    const FileId read = IdOf(st);
+    if (!record->file.Known() || IdOf(st) != record->file) {
+        sys::close(fd);
+        return -1;
+    }
     *changed = sys::fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
     int writable = OpenRegular(path, O_WRONLY, &st);
     sys::close(fd);
     if (writable < 0) return -1;
     *changed = true;
-    // Emptied only once it is known to be the file made writable.
-    if (IdOf(st) != read || sys::ftruncate(writable, 0) != 0) {
+    // Emptied only once it is known to be the saved file.
+    if (IdOf(st) != record->file || sys::ftruncate(writable, 0) != 0) {
         sys::close(writable);
         return -1;
     }
@@ -256,7 +274,7 @@ bool CUpdateWizard::FlushWrittenFiles() {
         if (record.inPack || !record.changed) continue;
         struct stat st;
         int fd = OpenRegular(record.target, O_RDONLY, &st);
-        bool flushed = fd >= 0 && sys::fsync(fd) == 0;
+        bool flushed = fd >= 0 && IdOf(st) == record.file && sys::fsync(fd) == 0;
         if (fd >= 0) sys::close(fd);
         if (!flushed) {
             std::strcpy(g_targetPath, record.target);  // a target path, so it fits

@@ -153,10 +153,13 @@ private:
     void MarkChanged(const char* target, bool inPack);
     // Puts back the saved pack entries; marks every one it could not restore.
     void RestorePackEntries();
+    // The first record of the file target at path; null when none.
+    BackupRecord* FileRecord(const char* path);
     // Opens the target at path (a file table's, folders made as needed) for
-    // writing, emptied, or a new file where none is; *changed once the
-    // target's mode or contents may change. -1 otherwise: a link not
-    // followed, not a regular file, or no access.
+    // writing, emptied, when it is the file that the backup saved, or a new
+    // file when the backup found none (then recorded as the one created);
+    // *changed once the target's mode or contents may change. -1 otherwise:
+    // another file, a link not followed, not a regular file, or no access.
     int OpenTarget(const char* path, bool* changed);
     // Names the targets whose restore failed, with their kept copies, in one
     // message box; false when there were none.
@@ -179,6 +182,9 @@ private:
     char* m_onlinePath = nullptr;       // new[]; set by the checks
     char* m_fullEditionPath = nullptr;  // new[]; set by the checks
     CBackupList m_backups;
+    // demo.kxp as the backups opened it: the pack update and the rollback
+    // open that file or none.
+    FileId m_packFile{};
     // Held from the start of Install until the wizard is gone. It is on the
     // two folders that the update writes into, not on the registry store or
     // key: another store, or another key, naming the same folders would still

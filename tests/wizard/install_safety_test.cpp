@@ -192,6 +192,9 @@ struct SwapCase {
     std::function<std::string(const UserInstall&)> message;
     // The lines the kept-copies box must hold; none: no such box.
     std::function<std::vector<std::string>(const UserInstall&)> kept;
+    // A file in the folders (relative to the sandbox) that the swap leads
+    // to, which must hold its old bytes after the rollback.
+    const char* untouched = nullptr;
 };
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -210,6 +213,25 @@ const SwapCase kSwaps[] = {
      [](UserInstall& u) { return PlantLink(u.RootFile(), Readme(u)); }, NoPath, "fsync", 0, true,
      [](const UserInstall&) { return PackFailureText(); },
      [](const UserInstall& u) { return std::vector<std::string>{Quoted(Readme(u)) + " -> "}; }},
+    {"a created target for a link to root's file, before the rollback",
+     [](UserInstall& u) { return PlantLink(u.RootFile(), u.box.Online() + "/Bin/net.dll"); }, NoPath, "fsync", 0,
+     true, [](const UserInstall&) { return PackFailureText(); },
+     [](const UserInstall& u) {
+         return std::vector<std::string>{Quoted(u.box.Online() + "/Bin/net.dll") + " (no se ha podido eliminar)"};
+     }},
+    // A link that the rule lets be followed, to another file of the user's:
+    // not the file that was saved, so the rollback leaves it as it is.
+    {"a written target for a link to another file of the user's, before the rollback",
+     [](UserInstall& u) { return PlantLink(u.box.Full() + "/Data/Sub/one.bin", Readme(u)); }, NoPath, "fsync", 0,
+     true, [](const UserInstall&) { return PackFailureText(); },
+     [](const UserInstall& u) { return std::vector<std::string>{Quoted(Readme(u)) + " -> "}; },
+     "full/Data/Sub/one.bin"},
+    // The same between its backup and its write: the payload is not written
+    // into the other file.
+    {"a target for a link to another file of the user's, between its backup and its write",
+     [](UserInstall& u) { return PlantLink(u.box.Full() + "/big.bin", Readme(u)); }, Readme, nullptr, 2, false,
+     [](const UserInstall& u) { return WriteFailureText(Readme(u)); },
+     [](const UserInstall&) { return std::vector<std::string>{}; }, "full/big.bin"},
     {"a sub-folder for a link to root's folder, before the rollback",
      [](UserInstall& u) {
          return AsUser([&] {
@@ -233,6 +255,7 @@ TEST_P(SwapTest, TouchesNothingOutsideTheFoldersAndSaysSo) {
     ASSERT_TRUE(u.Ready());
     // The user's own folder for the created target, so that they may swap it.
     ASSERT_TRUE(AsUser([&] { return ::mkdir((u.box.Online() + "/Bin").c_str(), 0755) == 0; }));
+    Snapshot before = u.box.Take();
     bool swapped = false;
     Fault fault = c.failPack ? FailFlush(PackFlushCall()) : Fault{};
     fault.meanwhile = {c.call, c.path(u), c.failPack ? PackFlushCall() : c.k, [&] { swapped = c.swap(u); }};
@@ -250,6 +273,9 @@ TEST_P(SwapTest, TouchesNothingOutsideTheFoldersAndSaysSo) {
     }
     EXPECT_TRUE(run.destroyed);
     EXPECT_EQ(u.RootChanges(), "");
+    if (c.untouched != nullptr) {
+        EXPECT_EQ(ReadAll(u.box.Root() + "/" + c.untouched), before.files[c.untouched]) << c.untouched;
+    }
 }
 
 template <class Case>

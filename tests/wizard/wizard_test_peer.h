@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "wizard/update_wizard.h"
 
@@ -23,9 +24,17 @@ struct CUpdateWizardTestPeer {
         w->m_fullEditionPath = Copy(full);
         w->m_onlinePath = Copy(online);
     }
-    // As if the update had reached every saved target (a failure after the pack step).
+    // As if the update had reached every saved target (a failure after the
+    // pack step): a file now where the backup found none is the one it made.
     static void MarkAllChanged(CUpdateWizard* w) {
-        for (uint32_t i = 0; i < w->m_backups.recordCount; ++i) w->m_backups.records[i].changed = true;
+        for (uint32_t i = 0; i < w->m_backups.recordCount; ++i) {
+            BackupRecord& record = w->m_backups.records[i];
+            record.changed = true;
+            struct stat st;
+            if (!record.inPack && record.tempCopy == nullptr && ::lstat(record.target, &st) == 0 &&
+                S_ISREG(st.st_mode))
+                record.file = IdOf(st);
+        }
     }
 
 private:
