@@ -145,10 +145,9 @@ bool RemoveCreated(const BackupRecord& record) {
 
 // Puts one saved file back, when the update may have changed it. The copy is
 // opened before the target is touched, so a copy that does not open costs
-// nothing; a target that did not exist is removed.
+// nothing.
 bool RestoreFile(const BackupRecord& record) {
     if (!record.changed) return true;
-    if (record.tempCopy == nullptr) return RemoveCreated(record);
     FILE* copy = Unbuffered(sys::fopen(record.tempCopy, "rb"));
     if (copy == nullptr) return false;
     int64_t length = FileLength(copy);
@@ -404,11 +403,15 @@ void CUpdateWizard::RestorePackEntries() {
 bool CUpdateWizard::RestoreBackups() {
     // Every record gets its chance: one that fails keeps its copy for the
     // user instead of stopping the rest.
-    // Every record gets its chance: one that fails keeps its copy for the
-    // user instead of stopping the rest.
+    // The files the update created go first: on a full disk, the room they
+    // hold is what the saved files may need to be written back whole.
     for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
         BackupRecord& record = m_backups.records[i];
-        if (!record.inPack && !RestoreFile(record)) record.restoreFailed = true;
+        if (!record.inPack && record.tempCopy == nullptr && !RemoveCreated(record)) record.restoreFailed = true;
+    }
+    for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
+        BackupRecord& record = m_backups.records[i];
+        if (!record.inPack && record.tempCopy != nullptr && !RestoreFile(record)) record.restoreFailed = true;
     }
     RestorePackEntries();
     return !ReportKeptCopies();

@@ -278,6 +278,40 @@ TEST_P(SwapTest, TouchesNothingOutsideTheFoldersAndSaysSo) {
     }
 }
 
+// ---- a full disk -------------------------------------------------------------
+
+// The saved online.dll is larger than its new form; the file that the update
+// created beside it holds the room it needs, and the pack step fails. The
+// rollback removes the created file first, and then online.dll fits whole.
+TEST(InstallFullDisk, RollbackRemovesWhatItCreatedBeforeItPutsBackTheRest) {
+    constexpr uint64_t kKiB = 1024;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private tmpfs";
+    ::alarm(kHangSeconds);
+    Layout layout = TinyLayout();
+    layout.onlineFiles["online.dll"] = Pattern(48 * kKiB, 9);  // its new form: 5,000 bytes
+    layout.onlineTmpfsKiB = 512;
+    // Enough for the update (online.dll frees what Bin/net.dll's 40,000 bytes
+    // take), not for online.dll's 48 KiB back while Bin/net.dll stays.
+    layout.onlineFree = 16 * kKiB;
+    Sandbox box(layout);
+    if (!box.Ready()) GTEST_SKIP() << "no tmpfs here";
+    Snapshot before = box.Take();
+    Fault fault;  // demo.kxp opens for the backups only: the pack step fails
+    fault.path = box.Pack();
+    fault.k = 2;
+    fault.err = EACCES;
+    fault.from = true;
+
+    Outcome run = RunUpdate(box, kAnyBoxes, fault);
+
+    ASSERT_GE(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].message, PackFailureText());
+    EXPECT_EQ(run.messages.size(), 1u) << Messages(run);
+    EXPECT_EQ(Join(Losses(before, box.Take(), "", false)), "");
+    EXPECT_TRUE(box.TempFiles().empty());
+    ::alarm(0);
+}
+
 template <class Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     std::string name;
