@@ -52,7 +52,16 @@ quorvane_add_command_test(two_wizards_end_to_end e2e
           ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
   PROPERTIES TIMEOUT 120)
 
-# The registry failure: a store that an unprivileged user may not replace. Root writes everywhere, so as root the case runs again as nobody
+# The real program as root on a user's folders with a FIFO at a target: no
+# hang, the write failure with its path, the rollback (skipped unless root).
+quorvane_add_command_test(special_files_end_to_end e2e
+  COMMAND ${QUORVANE_GUI_SESSION}
+          ${CMAKE_CURRENT_LIST_DIR}/special_files_end_to_end.sh $<TARGET_FILE:quorvane-update>
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
+  PROPERTIES TIMEOUT 120)
+
+# The registry failure: a store that an unprivileged user may not replace.
+# Root writes everywhere, so as root the case runs again as nobody
 # (the in-process case makes the store immutable instead); skipped otherwise.
 quorvane_add_command_test(install_registry_unprivileged gui
   COMMAND ${QUORVANE_RUN_AS_NOBODY} ${QUORVANE_XVFB_RUN} --
