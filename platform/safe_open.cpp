@@ -81,11 +81,10 @@ int OpenParentFolder(const char* path, bool create, const char** name) {
         const std::string part(p, static_cast<size_t>(slash - p));
         for (p = slash; *p == '/'; ++p) {
         }
+        // Made shortest first, each level tried whether it exists or not (an
+        // existing one simply fails), then opened as what it is now.
+        if (create) sys::mkdirat(dir, part.c_str(), kNewFolderMode);
         int sub = OpenStep(dir, part.c_str(), kFolderFlags, 0);
-        if (sub < 0 && errno == ENOENT && create) {
-            sys::mkdirat(dir, part.c_str(), kNewFolderMode);  // another may make it meanwhile
-            sub = OpenStep(dir, part.c_str(), kFolderFlags, 0);
-        }
         int err = errno;
         sys::close(dir);
         if (sub < 0) {

@@ -34,8 +34,9 @@ bool IsRefusal(int err);
 
 // Opens the folder that holds the last component of path, walking from the
 // root (a relative path: the working folder) one folder at a time, links
-// under the link rule; with create, a missing folder is made on the way
-// (mode 0777, narrowed by the umask). The descriptor (O_PATH), with *name
+// under the link rule; with create, each folder on the way is first made
+// in the one above it (mode 0777, narrowed by the umask; an existing one
+// simply fails). The descriptor (O_PATH), with *name
 // pointing into path at its last component; -1 with errno.
 int OpenParentFolder(const char* path, bool create, const char** name);
 
