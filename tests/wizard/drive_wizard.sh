@@ -183,20 +183,22 @@ traced() {
 }
 
 # slowed MICROSECONDS LOG COMMAND...: runs COMMAND traced (so as the
-# background job of start_wizard) with every mkdir of its processes delayed,
-# and those calls logged in LOG. The install creates each target's folders
-# before writing it, so every file of the update then takes a moment: long
-# enough to watch, not to wait for.
+# background job of start_wizard) with every mkdir and mkdirat of its
+# processes delayed, and those calls logged in LOG with the folders their
+# descriptors are open on (-y). The install makes each target's folders,
+# from the root down, before writing it, so every file of the update then
+# takes a moment: long enough to watch, not to wait for.
 slowed() {
-  traced --seccomp-bpf -o "$2" -e trace=mkdir -e inject=mkdir:delay_enter="$1" "${@:3}"
+  traced --seccomp-bpf -y -o "$2" -e trace=mkdir,mkdirat -e inject=mkdir,mkdirat:delay_enter="$1" "${@:3}"
 }
 
-# until_first_file LOG FOLDER: until LOG of a slowed run shows a mkdir under
-# FOLDER, that is the update's first file has begun (10 s at most); status 1
-# if it never does.
+# until_first_file LOG FOLDER: until LOG of a slowed run shows FOLDER made
+# (in the folder above it), that is the update's first file has begun (10 s
+# at most); status 1 if it never does.
 until_first_file() {
+  local made="<$(dirname "$2")>, \"$(basename "$2")\""
   for _ in $(seq 200); do
-    grep -q "mkdir(\"$2" "$1" 2>/dev/null && return 0
+    grep -qF -e "$made" -e "mkdir(\"$2" "$1" 2>/dev/null && return 0
     sleep 0.05
   done
   return 1
