@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/safe_open.h"
 #include "platform/sysio.h"
+#include "wizard/boxes.h"
 #include "wizard/path_text.h"
 #include "wizard/paths.h"
 #include "wizard/update_wizard.h"
@@ -438,6 +439,7 @@ bool CUpdateWizard::ReportKeptCopies() {
     bool installing = m_installing;
     m_installing = true;
     CKeptCopiesBox box(message, count > kKeptLinesShown ? all : wxString());
+    DropPendingInput();
     box.ShowModal();
     m_installing = installing;
     return true;

@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/safe_open.h"
 #include "platform/sysio.h"
+#include "wizard/boxes.h"
 #include "wizard/installation.h"
 #include "wizard/path_text.h"
 #include "wizard/paths.h"
@@ -105,7 +106,7 @@ void CUpdateWizard::Repaint() {
 }
 
 bool CUpdateWizard::Fail(const wxString& message, bool rollback) {
-    wxMessageBox(message, wxASCII_STR("ERROR"), wxICON_ERROR);
+    ShowUpdateBox(message, wxASCII_STR("ERROR"), wxICON_ERROR);
     m_installing = false;
     if (rollback) RestoreBackups();
     return Close(true);
@@ -259,8 +260,8 @@ bool CUpdateWizard::Install() {
     DeleteBackups();
 
     ShowStep(6, nullptr, true);
-    wxMessageBox(Utf8("La actualización de Quorvane Velmora se ha completado con éxito."),
-                 Utf8("Actualización de Quorvane"), wxICON_INFORMATION);
+    ShowUpdateBox(Utf8("La actualización de Quorvane Velmora se ha completado con éxito."),
+                  Utf8("Actualización de Quorvane"), wxICON_INFORMATION);
     m_installing = false;
     return Close(true);
 }

@@ -76,3 +76,11 @@ quorvane_add_command_test(progress_end_to_end e2e
           ${CMAKE_CURRENT_LIST_DIR}/progress_end_to_end.sh $<TARGET_FILE:quorvane-update>
           ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
   PROPERTIES TIMEOUT 180)
+
+# Boxes answered only by input made once they are up: the real program under
+# a window manager, keys and clicks made during a slowed update and rollback.
+quorvane_add_command_test(boxes_end_to_end e2e
+  COMMAND ${QUORVANE_GUI_SESSION}
+          ${CMAKE_CURRENT_LIST_DIR}/boxes_end_to_end.sh $<TARGET_FILE:quorvane-update>
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
+  PROPERTIES TIMEOUT 240)
