@@ -39,6 +39,7 @@ bool Before(const struct stat& a, const struct stat& b) {
 
 bool CFolderLock::Acquire(const char* first, const char* second) {
     Release();
+    m_takenByOther = false;
     if (first == nullptr || second == nullptr) return false;
     int fds[kMaxFolders] = {OpenFolder(first), OpenFolder(second)};
     struct stat st[kMaxFolders];
@@ -52,6 +53,7 @@ bool CFolderLock::Acquire(const char* first, const char* second) {
             fds[order[i]] = -1;
             m_fds[m_count++] = fd;
             ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            m_takenByOther = !ok && errno == EWOULDBLOCK;
         }
     }
     for (int fd : fds)

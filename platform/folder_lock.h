@@ -24,9 +24,13 @@ public:
     bool Acquire(const char* first, const char* second);
     void Release();
     bool Held() const { return m_count > 0; }
+    // Whether the last Acquire was refused because another holder has one of
+    // the folders locked (not because a folder could not be opened).
+    bool TakenByOther() const { return m_takenByOther; }
 
 private:
     static constexpr size_t kMaxFolders = 2;
     int m_fds[kMaxFolders] = {-1, -1};
     size_t m_count = 0;
+    bool m_takenByOther = false;
 };

@@ -69,6 +69,7 @@ TEST_F(FolderLockTest, OneHolderAtATimeInWhateverOrderTheFoldersAreNamed) {
     EXPECT_TRUE(Free(Dir("b"), Dir("a")));
     EXPECT_FALSE(lock.Acquire(Dir("a").c_str(), (Dir("a") + "/demo.kxp").c_str())) << "a file is no folder";
     EXPECT_FALSE(lock.Held());
+    EXPECT_FALSE(lock.TakenByOther()) << "refused for the file, not for a holder";
 }
 
 // When the folder taken second is held, the one already taken must be let
@@ -88,6 +89,7 @@ TEST_F(FolderLockTest, RefusedOnTheSecondFolderItLetsTheFirstOneGo) {
         CFolderLock refused;
         EXPECT_FALSE(refused.Acquire(named[0].c_str(), named[1].c_str()));
         EXPECT_FALSE(refused.Held());
+        EXPECT_TRUE(refused.TakenByOther());
         EXPECT_TRUE(Free(first, first)) << "the folder taken first is still held";
     }
 }
