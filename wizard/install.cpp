@@ -26,6 +26,8 @@
 namespace {
 
 const char* const kCheckDisk = "Compruebe que el disco no esté lleno ni protegido contra escritura.";
+const char* const kOtherUpdate =
+    "Otra ventana de actualización está actualizando esta instalación. Espere a que termine e inténtelo de nuevo.";
 
 wxString Utf8(const char* s) { return wxString::FromUTF8(s); }
 
@@ -224,9 +226,11 @@ bool CUpdateWizard::Install() {
     m_installing = true;
     ShowStep(0, "Realizando copias de seguridad.", true);
     // A second wizard on the same installation stops here, before it has
-    // written anything, with the backup failure; nothing of the first one's
-    // is touched.
-    if (!m_installLock.Acquire(m_onlinePath, m_fullEditionPath) || !BackupAll())
+    // written anything, and says why; nothing of the first one's is touched.
+    // A folder that cannot even be opened fails as the backups would.
+    bool locked = m_installLock.Acquire(m_onlinePath, m_fullEditionPath);
+    if (!locked && m_installLock.TakenByOther()) return Fail(Utf8(kOtherUpdate), false);
+    if (!locked || !BackupAll())
         return Fail(Utf8("No es posible realizar la copia de seguridad\nde los archivos a modificar.\n") +
                         Utf8("No es posible continuar con la actualización.\n") + Utf8(kCheckDisk),
                     false);

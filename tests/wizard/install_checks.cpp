@@ -14,6 +14,8 @@ const char* const kSuccessCaption = "Actualización de Quorvane";
 const char* const kKeptHeading =
     "No ha sido posible restaurar los siguientes archivos. Sus copias de seguridad se conservan en:\n";
 
+const char* const kOtherUpdateText =
+    "Otra ventana de actualización está actualizando esta instalación. Espere a que termine e inténtelo de nuevo.";
 std::string BackupFailureText() {
     return std::string("No es posible realizar la copia de seguridad\nde los archivos a modificar.\n") +
            "No es posible continuar con la actualización.\n" + kCheckDisk;

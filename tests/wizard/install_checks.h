@@ -14,6 +14,7 @@ namespace installtest {
 // failure tables name their cases after them by letter: B, W, P, R.
 extern const char* const kCheckDisk;
 std::string BackupFailureText();
+extern const char* const kOtherUpdateText;  // while another wizard updates the installation
 std::string WriteFailureText(const std::string& path);
 std::string PackFailureText();
 std::string RegistryFailureText();

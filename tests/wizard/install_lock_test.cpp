@@ -1,6 +1,7 @@
 // One update at a time on one installation: while another process holds
-// the lock of either folder, the update stops with the backup failure before
-// it writes anything; once that holder is killed, the update runs.
+// the lock of either folder, the update stops before it writes anything and
+// says that another update is under way; once that holder is killed, the
+// update runs.
 #include <gtest/gtest.h>
 #include <string>
 #include <wx/msgdlg.h>
@@ -24,7 +25,7 @@ TEST(InstallLock, AnUpdateRunsOnlyWhenNoOtherHoldsTheInstallation) {
         Outcome refused = RunUpdate(box, 1);
 
         ASSERT_EQ(refused.messages.size(), 1u);
-        EXPECT_EQ(refused.messages[0].message, BackupFailureText());
+        EXPECT_EQ(refused.messages[0].message, kOtherUpdateText);
         EXPECT_EQ(refused.messages[0].caption, "ERROR");
         EXPECT_EQ(refused.messages[0].style & ~wxOK, wxICON_ERROR);
         EXPECT_TRUE(refused.destroyed);

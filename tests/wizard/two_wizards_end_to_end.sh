@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Two real wizards on one sample installation. The first one's writes to
-# demo.kxp are slowed (strace), and while it installs a second one is driven
-# to its install: that one must show the backup failure and end having opened
+# Two real wizards on one sample installation, in Spanish, under a window
+# manager. The first one's writes to demo.kxp are slowed (strace), and while
+# it installs a second one is driven to its install: that one's box must say,
+# read by OCR, that another update window is updating this installation (not
+# the backup failure's advice about the disk), and it must end having opened
 # nothing of the installation for writing (its own system calls, traced, say
 # so), while the first one goes on and succeeds. Run under xvfb-run.
 # Usage: two_wizards_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
@@ -9,6 +11,8 @@ set -u
 exe="$1" make_install="$2" manifest="$3"
 source "$(dirname "$0")/drive_wizard.sh"
 need_tracing
+need tesseract
+use_locale "$spanish_locale"
 pack_write_delay_us=60000  # per write to demo.kxp: the first update's pack step lasts seconds
 
 sandbox="$(mktemp -d /tmp/two_wizards_XXXXXX)"
@@ -16,6 +20,7 @@ trap 'kill "${pids[@]}" 2>/dev/null; chmod -R u+w "$sandbox" 2>/dev/null; rm -rf
 "$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || { echo "FAIL: no sample installation" >&2; exit 1; }
 export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
 pids=()
+start_window_manager
 # the wizard that drive_wizard.sh's helpers look at: $pid, $app_pid, $win
 pid="" app_pid="" win=""
 
@@ -63,6 +68,14 @@ start_traced second -o "$sandbox/second.trace" -e trace=%file,%desc
 next_twice second
 wait_for_box 100 "the second wizard's failure box"
 [ -n "$(box_of "$first_pid" "$first_win")" ] && fail "the first wizard ended before the second one was refused"
+sleep 0.5
+shoot "$box" "$sandbox/second-box.png"
+told="$(read_text "$sandbox/second-box.png" | tr -s ' \n' '  ')"
+for expected in "Otra ventana de actualización está actualizando esta instalación." \
+                "Espere a que termine e inténtelo de nuevo."; do
+  grep -qF "$expected" <<<"$told" || fail "the second wizard's box reads '$told', not '$expected'"
+done
+grep -q "disco" <<<"$told" && fail "the second wizard's box speaks of the disk: '$told'"
 answer_box ERROR "the second wizard's box"
 wait "$second_tracer" || fail "the second wizard ended with status $?"
 
@@ -82,4 +95,4 @@ grep -qi '"Ver"=dword:00010001' "$HKLM_REGISTRY_FILE" || fail "Ver not 1.1"
 grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE" || fail "Rev not 8"
 left=$(find "$TMP" -name 'tu_*' | wc -l)
 [ "$left" -eq 0 ] || fail "$left temporary copies left"
-echo "ok: the second wizard refused with the backup failure and wrote nothing; the first one succeeded"
+echo "ok: the second wizard said another update was under way and wrote nothing; the first one succeeded"
