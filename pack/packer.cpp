@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,6 +29,18 @@ CNameIndex* NewEmptyIndex() {
     CNameIndex* index = new (std::nothrow) CNameIndex(static_cast<int32_t>(kMinIndexSize));
     if (!index || !index->Allocated()) packmem::Stop("the name index");
     return index;
+}
+
+// Whether the open file has no write permission bit: such a pack is
+// read-only to every user, root included, as a read-only attribute would be.
+// Whether the stream was opened for writing as well (the mode of Open for
+// update, or the caller's for OpenStream). F_GETFL only reads the
+// descriptor's own flags.
+bool ForUpdate(FILE* file) { return (::fcntl(::fileno(file), F_GETFL) & O_ACCMODE) != O_RDONLY; }
+
+bool ReadOnly(FILE* file) {
+    struct stat st;
+    return sys::fstat(::fileno(file), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace
@@ -82,6 +97,11 @@ int CPacker::Open(const char* path, int mode) {
 int CPacker::OpenStream(FILE* file, const char* path) {
     Reset();
     m_file = file;
+    if (ForUpdate(m_file) && ReadOnly(m_file)) {
+        Reset();
+        errno = EACCES;
+        return kNotOpened;
+    }
     // A stream just opened stands at offset 0.
     unsigned char header[packfmt::kHeaderSize];
     packfmt::HeaderWords words{};

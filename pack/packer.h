@@ -51,7 +51,7 @@ public:
     static constexpr int kReadOnly = 0;
     // Results of Open.
     static constexpr int kOpened = 0;      // open, directory in memory
-    static constexpr int kNotOpened = -1;  // the file does not open
+    static constexpr int kNotOpened = -1;  // the file does not open (for update: also one read-only)
     static constexpr int kRefused = -2;    // header or directory refused, or out of memory
     // AddFile's failure.
     static constexpr int32_t kAddFailed = -2;
@@ -61,7 +61,8 @@ public:
     int Open(const char* path, int mode);
     // The same for a stream that the caller opened on the pack at path (the
     // object owns it from now on, and closes it whatever the result): a
-    // stream at offset 0, opened for reading and writing or for reading.
+    // stream at offset 0, opened for reading and writing (then refused as
+    // Open refuses a read-only file) or for reading.
     int OpenStream(FILE* file, const char* path);
 
     // The entry of that name (ASCII case and either slash ignored), now open with

@@ -6,6 +6,7 @@
 #include "tests/pack/pack_test_util.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <functional>
 
@@ -99,6 +100,26 @@ TEST_F(Packer, MissingFileGivesMinusOne) {
     CPacker packer;
     EXPECT_EQ(packer.Open((m_dir + "/absent.kxp").c_str(), CPacker::kReadWrite), CPacker::kNotOpened);
     EXPECT_EQ(packer.EntryCount(), 0u);
+}
+
+// A pack without any write permission bit does not open for update, for root
+// as for anyone, and changes nothing; for reading it opens.
+TEST_F(Packer, ReadOnlyFileDoesNotOpenForUpdate) {
+    ASSERT_TRUE(DemoPack().WriteTo(m_pack));
+    const Bytes before = ReadFile(m_pack);
+    for (mode_t readOnly : {0444, 0400, 0555}) {
+        SCOPED_TRACE(readOnly);
+        ASSERT_EQ(::chmod(m_pack.c_str(), readOnly), 0);
+        CPacker packer;
+        EXPECT_EQ(packer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kNotOpened);
+        EXPECT_EQ(packer.AddFile("x", -1, "x", 1), CPacker::kAddFailed);
+        CPacker reader;
+        EXPECT_EQ(reader.Open(m_pack.c_str(), CPacker::kReadOnly), CPacker::kOpened);
+    }
+    ASSERT_EQ(::chmod(m_pack.c_str(), 0644), 0);
+    CPacker writer;
+    EXPECT_EQ(writer.Open(m_pack.c_str(), CPacker::kReadWrite), CPacker::kOpened);
+    EXPECT_EQ(ReadFile(m_pack), before);
 }
 
 // Every refusal: -2, the file closed, the object as constructed.
