@@ -84,3 +84,11 @@ quorvane_add_command_test(boxes_end_to_end e2e
           ${CMAKE_CURRENT_LIST_DIR}/boxes_end_to_end.sh $<TARGET_FILE:quorvane-update>
           ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
   PROPERTIES TIMEOUT 240)
+
+# A read-only demo.kxp stops the update for every user, root included: the
+# real program as the user running the tests, its box read by OCR.
+quorvane_add_command_test(readonly_pack_end_to_end e2e
+  COMMAND ${QUORVANE_GUI_SESSION}
+          ${CMAKE_CURRENT_LIST_DIR}/readonly_pack_end_to_end.sh $<TARGET_FILE:quorvane-update>
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
+  PROPERTIES TIMEOUT 120)
