@@ -239,11 +239,10 @@ wxString ShortLine(const wxString& line) {
 
 // A message box with an error icon and OK that shows, below its text, a
 // list in a read-only scrolled field (none when the list is empty).
-class CKeptCopiesBox : public wxGenericMessageDialog {
+class CKeptCopiesBox : public CMessageBox {
 public:
     CKeptCopiesBox(const wxString& message, const wxString& list)
-        : wxGenericMessageDialog(nullptr, message, wxASCII_STR("ERROR"), wxOK | wxICON_ERROR),
-          m_list(list) {}
+        : CMessageBox(message, wxASCII_STR("ERROR"), wxOK | wxICON_ERROR), m_list(list) {}
 
 protected:
     void AddMessageDialogDetails(wxSizer* sizer) override {

@@ -3,9 +3,11 @@
 #include <wx/event.h>
 #include <wx/eventfilter.h>
 #include <wx/evtloop.h>
-#include <wx/msgdlg.h>
 
 namespace {
+
+// A style that names no buttons gets OK, as wxMessageBox gives it.
+long WithButtons(long style) { return (style & (wxOK | wxYES_NO | wxCANCEL)) != 0 ? style : style | wxOK; }
 
 // Swallows every key and mouse event while it is installed.
 class CInputDropper : public wxEventFilter {
@@ -19,6 +21,23 @@ public:
 };
 
 }  // namespace
+
+CMessageBox::CMessageBox(const wxString& message, const wxString& caption, long style)
+    : wxGenericMessageDialog(nullptr, message, caption, WithButtons(style)) {}
+
+int CMessageBox::Ask() {
+    switch (ShowModal()) {
+        case wxID_OK: return wxOK;
+        case wxID_YES: return wxYES;
+        case wxID_NO: return wxNO;
+        default: return wxCANCEL;
+    }
+}
+
+int ShowMessageBox(const wxString& message, const wxString& caption, long style) {
+    CMessageBox box(message, caption, style);
+    return box.Ask();
+}
 
 void DropPendingInput() {
     // The update's repaints let only painting and layout through and leave
@@ -34,5 +53,5 @@ void DropPendingInput() {
 
 int ShowUpdateBox(const wxString& message, const wxString& caption, long style) {
     DropPendingInput();
-    return wxMessageBox(message, caption, style);
+    return ShowMessageBox(message, caption, style);
 }

@@ -2,7 +2,6 @@
 // installation data page that follows when they pass.
 #include <new>
 
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -10,6 +9,7 @@
 
 #include "platform/diskspace.h"
 #include "platform/registry.h"
+#include "wizard/boxes.h"
 #include "wizard/installation.h"
 #include "wizard/update_wizard.h"
 
@@ -44,7 +44,7 @@ int Minor(uint32_t version) { return static_cast<int>(version & 0xFFFF); }
 
 // The message box of a failed check: no parent, default position, one OK.
 void Report(const wxString& text, const char* captionUtf8, long style) {
-    wxMessageBox(text, wxString::FromUTF8(captionUtf8), style);
+    ShowMessageBox(text, wxString::FromUTF8(captionUtf8), style);
 }
 
 wxString VersionText(uint32_t version, uint32_t build) {

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
-#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 
 #include "pack/packer.h"

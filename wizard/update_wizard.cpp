@@ -1,12 +1,12 @@
 #include "wizard/update_wizard.h"
 
 #include <wx/button.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
 #include "wizard/bitmaps.h"
+#include "wizard/boxes.h"
 
 wxBEGIN_EVENT_TABLE(CUpdateWizard, wxDialog)
     EVT_CLOSE(CUpdateWizard::OnClose)
@@ -105,10 +105,10 @@ void CUpdateWizard::OnClose(wxCloseEvent& event) {
     if (event.CanVeto()) {
         // "instalacion" without its accent is the question as the program has
         // always asked it; it stays exactly so.
-        int answer = wxMessageBox(
+        int answer = ShowMessageBox(
             wxString::FromUTF8("La actualización de Quorvane Velmora no se ha instalado todavía.\n"
                                "¿Está seguro de que desea salir y cancelar la instalacion?"),
-            wxString::FromUTF8("Actualización de Quorvane"), wxYES_NO | wxICON_QUESTION, nullptr);
+            wxString::FromUTF8("Actualización de Quorvane"), wxYES_NO | wxICON_QUESTION);
         if (answer != wxYES) {
             event.Veto();
             return;

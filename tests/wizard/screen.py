@@ -4,6 +4,9 @@
     screen.py text SHOT.png           prints the text it shows (OCR)
     screen.py progress SHOT.png...    checks shots taken while the update runs,
                                       in the order they were taken
+    screen.py icon SHOT.png KIND      checks that a shot of a message box shows
+                                      the icon of KIND: error, warning, question
+                                      or information
 
 For progress, each shot must show the progress page as the install leaves it
 between two steps: the status line of the step that the overall gauge stands
@@ -133,6 +136,39 @@ def gauges(dialog):
     return found
 
 
+# A message box's icon stands at its upper left, 48 pixels square at the
+# default scale, beside the text; it is told by the mean colour of what is
+# drawn there: the theme's red sign, orange triangle, blue question mark and
+# light grey bulb (a box without an icon has dark text there instead).
+ICON_AREA = (70, 80)        # columns and rows from the box's upper left corner
+ICON_MIN_PIXELS = 200       # drawn, not background, in that area
+ICON_DRAWN_DIFFERENCE = 30  # from the background, in some channel
+ICON_HUE_MARGIN = 40        # by which the telling channel leads the others
+ICON_GREY_SPREAD = 20       # the channels of a grey icon lie this close together
+ICON_GREY_MIN_LUMA = 150    # and are this light on average
+
+
+def icon_kind(image):
+    """The kind of icon the box's shot shows, or None with no icon."""
+    drawn = []
+    for y in range(min(ICON_AREA[1], image.height)):
+        line = image.lines[y]
+        for x in range(min(ICON_AREA[0], image.width)):
+            c = tuple(line[3 * x:3 * x + 3])
+            if max(abs(a - b) for a, b in zip(c, BACKGROUND)) > ICON_DRAWN_DIFFERENCE:
+                drawn.append(c)
+    if len(drawn) < ICON_MIN_PIXELS:
+        return None
+    r, g, b = (sum(c[i] for c in drawn) / len(drawn) for i in range(3))
+    if b > r + ICON_HUE_MARGIN:
+        return "question"
+    if r > b + ICON_HUE_MARGIN and r > g + ICON_HUE_MARGIN:
+        return "error" if g < b + ICON_HUE_MARGIN else "warning"
+    if max(r, g, b) - min(r, g, b) <= ICON_GREY_SPREAD and (r + g + b) / 3 >= ICON_GREY_MIN_LUMA:
+        return "information"
+    return f"unknown (mean colour {r:.0f},{g:.0f},{b:.0f})"
+
+
 def read_text(path, crop=None):
     """The text of the screenshot (or of its crop, "WxH+X+Y"), one line each."""
     args = ["convert", path] + (["-crop", crop, "+repage"] if crop else [])
@@ -216,6 +252,10 @@ def main(args):
         return 0
     if len(args) >= 2 and args[0] == "progress":
         return check_progress(args[1:])
+    if len(args) == 3 and args[0] == "icon":
+        kind = icon_kind(Image(args[1]))
+        print(f"{args[1]}: icon {kind}")
+        return 0 if kind == args[2] else 1
     sys.exit(__doc__)
 
 
