@@ -250,6 +250,7 @@ protected:
         auto* field = new wxTextCtrl(this, wxID_ANY, m_list, wxDefaultPosition,
                                      FromDIP(wxSize(kListWidth, kListHeight)),
                                      wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
+        field->DisableFocusFromKeyboard();  // Tab goes between the buttons only; the mouse still scrolls
         sizer->Add(field, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM));
     }
 

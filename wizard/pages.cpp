@@ -10,10 +10,14 @@
 namespace {
 
 // Every page, and the inner panel of the data and progress pages, is a borderless panel
-// with tab traversal among its children.
+// with tab traversal among its children. A page holds nothing to act on, so
+// it is never a stop of Tab itself (an empty panel would be one, showing no
+// focus): Tab goes between the wizard's buttons.
 wxPanel* NewPagePanel(wxWindow* parent) {
-    return new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                       wxTAB_TRAVERSAL | wxNO_BORDER, wxASCII_STR(wxPanelNameStr));
+    wxPanel* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                 wxTAB_TRAVERSAL | wxNO_BORDER, wxASCII_STR(wxPanelNameStr));
+    panel->DisableFocusFromKeyboard();
+    return panel;
 }
 
 void AddBitmap(wxWindow* parent, wxSizer* sizer, const char* name) {

@@ -13,6 +13,7 @@ wxBEGIN_EVENT_TABLE(CUpdateWizard, wxDialog)
     EVT_BUTTON(kBackButtonId, CUpdateWizard::OnBack)
     EVT_BUTTON(kNextButtonId, CUpdateWizard::OnNext)
     EVT_BUTTON(kCancelButtonId, CUpdateWizard::OnCancel)
+    EVT_CHAR_HOOK(CUpdateWizard::OnCharHook)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -20,6 +21,15 @@ namespace {
 // A title bar with the system menu and a close box; wxGTK draws the close box
 // only when asked for it explicitly. No resize border, no minimise/maximise.
 constexpr long kWizardStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+
+// Presses button as a click would, when it is enabled; false when it is not.
+bool Press(wxButton* button) {
+    if (!button->IsEnabled()) return false;
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+    return true;
+}
 
 }  // namespace
 
@@ -46,6 +56,7 @@ CUpdateWizard::CUpdateWizard() {
     buttonRow->Add(m_nextButton, 0, wxALL, 10);
     buttonRow->Add(m_cancelButton, 0, wxALL, 10);
 
+    m_nextButton->SetFocus();
     SetSizer(m_mainSizer, true);
     SetAutoLayout(true);
     m_mainSizer->SetSizeHints(this);
@@ -79,6 +90,9 @@ bool CUpdateWizard::ShowPage() {
     m_mainSizer->SetSizeHints(this);
     m_mainSizer->Fit(this);
     Centre(wxBOTH);
+    // The keyboard starts on Next, so that Tab goes from there through the
+    // enabled buttons (the old focus went with the old page).
+    if (m_nextEnabled) m_nextButton->SetFocus();
     return true;
 }
 
@@ -94,6 +108,34 @@ void CUpdateWizard::OnNext(wxCommandEvent& /*event*/) {
 }
 
 void CUpdateWizard::OnCancel(wxCommandEvent& /*event*/) { Close(false); }
+
+void CUpdateWizard::OnCharHook(wxKeyEvent& event) {
+    int key = event.GetKeyCode();
+    int modifiers = event.GetModifiers();
+    if (modifiers == wxMOD_NONE && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && Press(m_nextButton)) return;
+    if (modifiers == wxMOD_NONE && key == WXK_ESCAPE && Press(m_cancelButton)) return;
+    if (key == WXK_TAB && (modifiers == wxMOD_NONE || modifiers == wxMOD_SHIFT)) {
+        FocusNextButton(modifiers == wxMOD_SHIFT ? -1 : 1);
+        return;
+    }
+    event.Skip();
+}
+
+void CUpdateWizard::FocusNextButton(int step) {
+    wxButton* row[] = {m_backButton, m_nextButton, m_cancelButton};
+    constexpr int kCount = 3;
+    int at = kCount - 1;  // from none, forward starts at Back
+    if (step < 0) at = 0;
+    for (int i = 0; i < kCount; ++i)
+        if (row[i] == FindFocus()) at = i;
+    for (int i = 1; i <= kCount; ++i) {
+        wxButton* button = row[((at + step * i) % kCount + kCount) % kCount];
+        if (button->IsEnabled()) {
+            button->SetFocus();
+            return;
+        }
+    }
+}
 
 void CUpdateWizard::OnClose(wxCloseEvent& event) {
     if (m_installing) {

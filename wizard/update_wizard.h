@@ -22,6 +22,7 @@ class wxStaticText;
 class wxWindow;
 class wxCloseEvent;
 class wxCommandEvent;
+class wxKeyEvent;
 struct PayloadFile;
 class CPacker;
 
@@ -87,6 +88,12 @@ private:
     void OnBack(wxCommandEvent& event);
     void OnNext(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
+    // Return is Next and Escape is Cancel, each while that button is enabled;
+    // Tab and Shift+Tab go between the enabled buttons, and nowhere else.
+    void OnCharHook(wxKeyEvent& event);
+    // Moves the keyboard focus to the enabled button step places (1 or -1)
+    // along the row from the focused one, wrapping round.
+    void FocusNextButton(int step);
 
     // ---- update_wizard.cpp -----------------------------------------------
     // Replaces the current page by a fresh one of kind m_pageIndex, applies

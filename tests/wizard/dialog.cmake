@@ -25,3 +25,10 @@ quorvane_add_command_test(icons_end_to_end e2e
           ${CMAKE_CURRENT_LIST_DIR}/icons_end_to_end.sh $<TARGET_FILE:quorvane-update>
           ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
   PROPERTIES TIMEOUT 120)
+
+# The wizard and its boxes by keyboard alone, on the real program.
+quorvane_add_command_test(keyboard_end_to_end e2e
+  COMMAND ${QUORVANE_GUI_SESSION}
+          ${CMAKE_CURRENT_LIST_DIR}/keyboard_end_to_end.sh $<TARGET_FILE:quorvane-update>
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
+  PROPERTIES TIMEOUT 120)
