@@ -5,6 +5,7 @@
 #include <wx/app.h>
 
 #include "wizard/language.h"
+#include "wizard/toolkit.h"
 #include "wizard/update_wizard.h"
 
 class CUpdaterApp : public wxApp {
@@ -22,6 +23,7 @@ private:
 
 bool CUpdaterApp::OnInit() {
     SetUpUserLanguage();
+    TurnOffToolkitAnimations();
     m_wizard = new (std::nothrow) CUpdateWizard();
     if (m_wizard == nullptr) return false;
     m_wizard->Show(true);

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
+#include <wx/panel.h>
 #include <wx/stattext.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
 
 #include "pack/packer.h"
 #include "payload/image_file.h"
@@ -24,6 +27,8 @@
 
 namespace {
 
+constexpr int kDrawPollMs = 2;     // between passes while a page is drawn
+constexpr long kDrawWaitMs = 1000;  // a window that never draws is not waited for longer
 const char* const kCheckDisk = "Compruebe que el disco no esté lleno ni protegido contra escritura.";
 const char* const kOtherUpdate =
     "Otra ventana de actualización está actualizando esta instalación. Espere a que termine e inténtelo de nuevo.";
@@ -104,6 +109,25 @@ void CUpdateWizard::Repaint() {
     // m_installing is set. (No Update() after it: between two frames it would
     // paint the controls with their old layout, and nothing paints them again.)
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+}
+
+void CUpdateWizard::OnPageDrawn(wxPaintEvent& event) {
+    m_pageDrawn = true;
+    event.Skip();  // drawn as ever
+}
+
+void CUpdateWizard::RepaintUntilDrawn() {
+    // GTK draws a new page at its next frame, which a single pass of its loop
+    // may come before: the backups would then run under the old page.
+    if (!IsShownOnScreen() || m_currentPage == nullptr) return Repaint();
+    m_pageDrawn = false;
+    m_currentPage->Bind(wxEVT_PAINT, &CUpdateWizard::OnPageDrawn, this);
+    wxStopWatch waited;
+    do {
+        Repaint();
+        if (!m_pageDrawn) wxMilliSleep(kDrawPollMs);
+    } while (!m_pageDrawn && waited.Time() < kDrawWaitMs);
+    m_currentPage->Unbind(wxEVT_PAINT, &CUpdateWizard::OnPageDrawn, this);
 }
 
 bool CUpdateWizard::Fail(const wxString& message, bool rollback) {
@@ -223,7 +247,8 @@ bool CUpdateWizard::UpdateRegistry() {
 
 bool CUpdateWizard::Install() {
     m_installing = true;
-    ShowStep(0, "Realizando copias de seguridad.", true);
+    ShowStep(0, "Realizando copias de seguridad.", false);
+    RepaintUntilDrawn();
     // A second wizard on the same installation stops here, before it has
     // written anything, and says why; nothing of the first one's is touched.
     // A folder that cannot even be opened fails as the backups would.

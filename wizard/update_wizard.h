@@ -23,6 +23,7 @@ class wxWindow;
 class wxCloseEvent;
 class wxCommandEvent;
 class wxKeyEvent;
+class wxPaintEvent;
 struct PayloadFile;
 class CPacker;
 
@@ -143,6 +144,11 @@ private:
     // Brings the dialog on the screen up to date now, in the middle of the
     // synchronous install, without taking any user input.
     void Repaint();
+    // Repaints until the page shown has been drawn on the screen (a second at
+    // most; at once when the dialog is not on the screen), so that the
+    // progress page is there before a long step that draws nothing.
+    void RepaintUntilDrawn();
+    void OnPageDrawn(wxPaintEvent& event);
     // Shows an install failure (caption "ERROR") and ends the run: rollback
     // when something may have been written, then the forced close.
     bool Fail(const wxString& message, bool rollback);
@@ -186,6 +192,7 @@ private:
     bool m_backEnabled = false;
     bool m_cancelEnabled = true;
     bool m_installing = false;
+    bool m_pageDrawn = false;  // set by the page's paint while RepaintUntilDrawn waits
     char* m_onlinePath = nullptr;       // new[]; set by the checks
     char* m_fullEditionPath = nullptr;  // new[]; set by the checks
     CBackupList m_backups;

@@ -4,6 +4,8 @@
     screen.py text SHOT.png           prints the text it shows (OCR)
     screen.py progress SHOT.png...    checks shots taken while the update runs,
                                       in the order they were taken
+    screen.py backups SHOT.png...     the same for shots taken while the backups
+                                      run: each at step 0, the gauges still
     screen.py icon SHOT.png KIND      checks that a shot of a message box shows
                                       the icon of KIND: error, warning, question
                                       or information
@@ -246,12 +248,27 @@ def check_progress(paths):
     return 0
 
 
+def check_backups(paths):
+    with ThreadPoolExecutor(WORKERS) as pool:
+        results = list(pool.map(checked, paths))
+    for path, (state, fault) in zip(paths, results):
+        if fault is None and (state[0], state[1]) != (0, 0):
+            fault = f"overall {state[0]}/{OVERALL_STEPS}, step gauge {state[1]:.0%}: past the backups"
+        if fault is not None:
+            print(f"FAIL: {path}: {fault}")
+            return 1
+        print(f"ok: {path}: {state[2]!r}")
+    return 0
+
+
 def main(args):
     if len(args) >= 2 and args[0] == "text":
         print(read_text(args[1]), end="")
         return 0
     if len(args) >= 2 and args[0] == "progress":
         return check_progress(args[1:])
+    if len(args) >= 2 and args[0] == "backups":
+        return check_backups(args[1:])
     if len(args) == 3 and args[0] == "icon":
         kind = icon_kind(Image(args[1]))
         print(f"{args[1]}: icon {kind}")

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The backup step is shown as it runs, with GTK's default settings
+# (animations on: a configuration folder of its own, empty): the real program
+# in Spanish under a window manager, its backups slowed (strace delays every
+# file opening). From the first backup until the first file is
+# written, every screenshot must show the progress page with the backup
+# status, both gauges at 0 and the three buttons greyed (screen.py backups).
+# Run under xvfb-run. Usage: backup_step_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
+set -u
+exe="$1" make_install="$2" manifest="$3"
+source "$(dirname "$0")/drive_wizard.sh"
+need tesseract
+need_tracing
+use_locale "$spanish_locale"
+open_delay_us=15000  # per file opened: the backups take a few seconds
+min_shots=4
+
+sandbox="$(mktemp -d /tmp/backup_step_XXXXXX)"
+trap 'chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
+"$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || fail "no sample installation"
+export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+mkdir -p "$sandbox/config"
+export XDG_CONFIG_HOME="$sandbox/config"  # GTK's defaults, whatever the launcher set
+log="$sandbox/trace.log"
+
+start_window_manager
+start_wizard traced --seccomp-bpf -o "$log" -e trace=openat -e inject=openat:delay_exit=$open_delay_us "$exe"
+xdotool key alt+s
+sleep 0.7
+[ "$(windows)" -eq 1 ] || fail "a message box after the first Next (a check failed?)"
+xdotool key alt+s
+# backups_on: the update has opened a target to save it; files_saved: it has
+# gone on to demo.kxp, the last of its backups (so before any file is
+# written, and before the page moves on).
+backups_on() { grep -q "openat(AT_FDCWD, \"$sandbox/full/.*O_RDONLY" "$log"; }
+files_saved() { grep -q "openat(AT_FDCWD, \"$sandbox/online/demo.kxp\"" "$log"; }
+for _ in $(seq 200); do backups_on && break; sleep 0.05; done
+backups_on || fail "the backups did not begin"
+shots=()
+n=0
+while ! files_saved; do
+  kill -0 "$pid" 2>/dev/null || fail "the program ended during the backups"
+  n=$((n + 1))
+  [ "$n" -le 200 ] || fail "the backups do not end"
+  shoot "$win" "$sandbox/shot$n.png"
+  files_saved || shots+=("$sandbox/shot$n.png")
+done
+[ "${#shots[@]}" -ge "$min_shots" ] || fail "only ${#shots[@]} screenshots during the backups"
+python3 "$drive_dir/screen.py" backups "${shots[@]}" || fail "the backup step was not shown as it should"
+wait_for_box 600 "the success box"
+answer_box "$box_title" "the success box"
+wait_for_exit "the success box"
+echo "ok: ${#shots[@]} screenshots during the backups, each of the progress page at step 0 with the buttons greyed"
