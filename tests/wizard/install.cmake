@@ -92,3 +92,11 @@ quorvane_add_command_test(readonly_pack_end_to_end e2e
           ${CMAKE_CURRENT_LIST_DIR}/readonly_pack_end_to_end.sh $<TARGET_FILE:quorvane-update>
           ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
   PROPERTIES TIMEOUT 120)
+
+# The backup step on the screen with GTK's default settings (animations on):
+# shots during slowed backups, read by OCR and pixels.
+quorvane_add_command_test(backup_step_end_to_end e2e
+  COMMAND ${QUORVANE_GUI_SESSION}
+          ${CMAKE_CURRENT_LIST_DIR}/backup_step_end_to_end.sh $<TARGET_FILE:quorvane-update>
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
+  PROPERTIES TIMEOUT 180)
