@@ -54,8 +54,8 @@ bool IsPrivateFolder(const std::string& real) {
     }
 }
 
-// The folder for temporary files: the one TMP names, its links followed,
-// when it exists and no other user may change it; else /tmp.
+}  // namespace
+
 std::string TempFolder() {
     const char* tmp = std::getenv("TMP");
     if (tmp == nullptr || *tmp == '\0') return kFallbackTempFolder;
@@ -65,8 +65,6 @@ std::string TempFolder() {
     std::free(resolved);
     return IsPrivateFolder(folder) ? folder : kFallbackTempFolder;
 }
-
-}  // namespace
 
 FILE* CreateTempFile(const char* prefix, char** pathOut) {
     *pathOut = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // The runtime's names, kept, in a namespace of ours: at global scope names
 // that begin with an underscore belong to the implementation.
@@ -19,6 +20,10 @@ int _mkdir(const char* path);
 int _chmod(const char* path, int mode);
 
 }  // namespace crt
+
+// The folder that CreateTempFile puts its files in, as CreateTempFile tells
+// it: TMP's (its links followed) when it is safe, else /tmp.
+std::string TempFolder();
 
 // Creates and opens for writing ("wb") a new temporary file, exclusively, with
 // a fresh unguessable name beginning with prefix, readable by its owner only,

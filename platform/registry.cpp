@@ -19,14 +19,15 @@
 
 // ---- the store file -------------------------------------------------------
 
+const char* RegistryStorePath() {
+    const char* env = std::getenv("HKLM_REGISTRY_FILE");
+    return (env && *env) ? env : kDefaultRegistryFile;
+}
+
 namespace {
 
 constexpr size_t kMaxStoreSize = 64u << 20;  // far beyond any real store; bounds memory
 
-const char* StorePath() {
-    const char* env = std::getenv("HKLM_REGISTRY_FILE");
-    return (env && *env) ? env : kDefaultRegistryFile;
-}
 
 LONG ErrorFromErrno(int err) {
     if (err == ENOENT || err == ENOTDIR) return ERROR_FILE_NOT_FOUND;
@@ -145,7 +146,7 @@ struct RegistryKey {
 namespace {
 RegistryKey g_localMachine{"HKEY_LOCAL_MACHINE", std::string(), false};
 
-std::string StoreOf(HKEY key) { return key->store.empty() ? StorePath() : key->store; }
+std::string StoreOf(HKEY key) { return key->store.empty() ? RegistryStorePath() : key->store; }
 }  // namespace
 
 const HKEY HKEY_LOCAL_MACHINE = &g_localMachine;

@@ -9,6 +9,9 @@
 
 inline constexpr const char* kDefaultRegistryFile = "/var/lib/quorvane-update/hklm.reg";
 
+// The store file's path, as every call here uses it.
+const char* RegistryStorePath();
+
 // The one predefined root key. Not a real handle; closing it does nothing.
 extern const HKEY HKEY_LOCAL_MACHINE;
 

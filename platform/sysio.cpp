@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <csignal>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ struct FaultPlan {
     std::string onlyPath;              // calls on this path
     std::string onlyCall;              // calls of this name
     unsigned long matched = 0;
+    unsigned long killAt = 0;          // 0: the process is not killed
 };
 FaultPlan g_plan;
 
@@ -63,6 +65,7 @@ std::string PathAt(int dirFd, const char* name) {
 bool Fails(const char* call, const char* path = nullptr) {
     RunHook(call, path);
     ++g_plan.calls;
+    if (g_plan.killAt != 0 && g_plan.calls == g_plan.killAt) ::raise(SIGKILL);
     if (g_plan.failAt == 0) return false;
     bool filtered = !g_plan.onlyPath.empty() || !g_plan.onlyCall.empty();
     if (filtered && !Matches(call, path)) return false;
@@ -152,6 +155,10 @@ int mkstemp(char* pathTemplate) {
     return Fails("mkstemp") ? -1 : ::mkstemp(pathTemplate);
 }
 
+DIR* opendir(const char* path) {
+    return Fails("opendir", path) ? nullptr : ::opendir(path);
+}
+
 ssize_t copy_file_range(int fdIn, int64_t* offsetIn, int fdOut, int64_t* offsetOut, size_t length,
                         unsigned flags) {
     if (Fails("copy_file_range")) return -1;
@@ -213,6 +220,7 @@ void FailFrom(unsigned long k, int err) { FailOnlyFrom(nullptr, nullptr, k, err)
 void BeforeCall(const char* call, const char* path, unsigned long k, std::function<void()> action) {
     g_hook = CallHook{call != nullptr ? call : "", path != nullptr ? path : "", k, 0, std::move(action)};
 }
+void KillAt(unsigned long k) { g_plan.killAt = k; }
 void Reset() {
     g_plan = FaultPlan{};
     g_hook = CallHook{};

@@ -8,14 +8,15 @@
 // Calls that can be made to fail, and are counted: fopen, fread, fwrite,
 // fflush, fclose, remove, rename, mkdir, chmod, chown, fchown, mkstemp,
 // ftruncate, fsync, copy_file_range, open, openat, mkdirat, unlinkat,
-// fchmod. Seeks and tells are passed straight through: on a regular file
-// they do not fail; so are the calls that only look at an open descriptor
-// or a name (fstat, fstatat, readlink), fdopen and close.
+// fchmod, opendir. Seeks and tells are passed straight through: on a
+// regular file they do not fail; so are the calls that only look at an open
+// descriptor or a name (fstat, fstatat, readlink), fdopen and close.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <dirent.h>
 #include <sys/types.h>
 
 struct stat;
@@ -59,9 +60,13 @@ int mkstemp(char* pathTemplate);
 // the number of bytes copied, or -1 with errno.
 ssize_t copy_file_range(int fdIn, int64_t* offsetIn, int fdOut, int64_t* offsetOut, size_t length,
                         unsigned flags);
+// The folder's entries, for readdir; the caller closes it with ::closedir.
+DIR* opendir(const char* path);
 
 // The descriptor calls of POSIX. A path filter of the fault plan matches
 // openat, mkdirat and unlinkat by the full path of the name in its folder.
+// open and openat: the descriptor or -1 (the caller closes it, with close
+// or ::close); a mode only where O_CREAT makes a file.
 int open(const char* path, int flags, mode_t mode = 0);
 int openat(int dirFd, const char* name, int flags, mode_t mode = 0);
 int mkdirat(int dirFd, const char* name, mode_t mode);

@@ -19,6 +19,9 @@ void FailOnlyFrom(const char* call, const char* path, unsigned long k, int err);
 // path (null: any) is made or failed, as another process would act
 // meanwhile; counted apart from the failures. One at a time; Reset() drops it.
 void BeforeCall(const char* call, const char* path, unsigned long k, std::function<void()> action);
+// The process ends by SIGKILL just before call k (any name), as a crash or a
+// forced logout would end it; Reset() cancels it.
+void KillAt(unsigned long k);
 void Reset();                             // no failures; the count restarts at 0
 unsigned long Calls();                    // failable calls made since Reset()
 const char* LastFailed();                 // "fopen", "remove", ...: the call last failed; null if none
