@@ -6,6 +6,7 @@
 
 #include "wizard/language.h"
 #include "wizard/toolkit.h"
+#include "wizard/start_recovery.h"
 #include "wizard/update_wizard.h"
 
 class CUpdaterApp : public wxApp {
@@ -13,7 +14,8 @@ public:
     CUpdaterApp() = default;
     ~CUpdaterApp() override = default;
 
-    // Creates the wizard and shows it modeless; false only when it cannot be
+    // Puts right an update that a previous run left unfinished, then creates
+    // the wizard and shows it modeless; false only when it cannot be
     // allocated. Parses no command line and names no top window.
     bool OnInit() override;
 
@@ -24,6 +26,7 @@ private:
 bool CUpdaterApp::OnInit() {
     SetUpUserLanguage();
     TurnOffToolkitAnimations();
+    RecoverAtStart();  // before the checks: an update cut short is put right first
     m_wizard = new (std::nothrow) CUpdateWizard();
     if (m_wizard == nullptr) return false;
     m_wizard->Show(true);

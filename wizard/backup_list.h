@@ -2,6 +2,7 @@
 // can be undone (see backups.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
 
@@ -30,12 +31,18 @@ struct BackupRecord {
     FileId file{};
 };
 
+// Every temporary copy's name begins so ...
+inline constexpr const char* kCopyPrefix = "tu_";
+// ... followed, in one update, by that update's own mark (see undo_record.h).
+inline constexpr size_t kCopyPrefixSize = 16;
+
 // A growable array of records, grown growthStep records at a time.
 struct CBackupList {
     BackupRecord* records = nullptr;  // capacity records (new[]), or null
     uint32_t capacity = 0;
     uint32_t recordCount = 0;         // records in use, in the order appended
     int32_t growthStep = 10;
+    char copyPrefix[kCopyPrefixSize] = "tu_";  // what the names of this list's copies begin with
 
     CBackupList() = default;
     CBackupList(const CBackupList&) = delete;
@@ -46,3 +53,11 @@ struct CBackupList {
     // Appends a copy of record, growing the array when it is full.
     void Append(const BackupRecord& record);
 };
+
+// Puts one saved file back in place from its copy as the rollback does
+// (record.changed set), or removes it when it did not exist; false when it
+// could not be put back.
+bool RestoreSavedFile(const BackupRecord& record);
+// Lists the count records whose restore failed, with their kept copies, in
+// the rollback's box; false, showing nothing, when there are none.
+bool ShowKeptCopies(const BackupRecord* records, uint32_t count);

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr const char* kTempPrefix = "tu_";
 constexpr uint32_t kCopyBufferSize = 0x8000;
 
 // The one buffer through which every chunked copy passes.
@@ -300,7 +299,7 @@ bool CUpdateWizard::BackupFile(const char* name, const char* folder) {
         return false;
     }
     char* tempName = nullptr;
-    FILE* temp = Unbuffered(CreateTempFile(kTempPrefix, &tempName));
+    FILE* temp = Unbuffered(CreateTempFile(m_backups.copyPrefix, &tempName));
     if (temp == nullptr) {
         sys::fclose(target);
         return false;
@@ -347,7 +346,7 @@ bool CUpdateWizard::BackupPackEntries() {
         int32_t slot = packer->OpenEntry(name);
         if (slot == -1) continue;  // not in the pack yet: nothing to save
         char* tempName = nullptr;
-        FILE* temp = CreateTempFile(kTempPrefix, &tempName);
+        FILE* temp = CreateTempFile(m_backups.copyPrefix, &tempName);
         // An entry that cannot be saved could not be restored either.
         bool saved = temp != nullptr && CopyEntry(packer, slot, temp);
         if (temp != nullptr && sys::fclose(temp) != 0) saved = false;
@@ -418,11 +417,13 @@ bool CUpdateWizard::RestoreBackups() {
     return !ReportKeptCopies();
 }
 
-bool CUpdateWizard::ReportKeptCopies() {
+bool RestoreSavedFile(const BackupRecord& record) { return RestoreFile(record); }
+
+bool ShowKeptCopies(const BackupRecord* records, uint32_t recordCount) {
     wxString shown, all;
     uint32_t count = 0;
-    for (uint32_t i = 0; i < m_backups.recordCount; ++i) {
-        const BackupRecord& record = m_backups.records[i];
+    for (uint32_t i = 0; i < recordCount; ++i) {
+        const BackupRecord& record = records[i];
         if (!record.restoreFailed) continue;
         wxString line = KeptCopyLine(record);
         all += line;
@@ -434,15 +435,20 @@ bool CUpdateWizard::ReportKeptCopies() {
                            "Sus copias de seguridad se conservan en:\n") + shown;
     if (count > kKeptLinesShown)
         message += wxString::Format(wxString::FromUTF8("... y %u más"), count - kKeptLinesShown);
+    CKeptCopiesBox box(message, count > kKeptLinesShown ? all : wxString());
+    DropPendingInput();
+    box.ShowModal();
+    return true;
+}
+
+bool CUpdateWizard::ReportKeptCopies() {
     // Like the failure's own box, this one refuses a close meanwhile: the
     // close must not come before the list is final.
     bool installing = m_installing;
     m_installing = true;
-    CKeptCopiesBox box(message, count > kKeptLinesShown ? all : wxString());
-    DropPendingInput();
-    box.ShowModal();
+    bool shown = ShowKeptCopies(m_backups.records, m_backups.recordCount);
     m_installing = installing;
-    return true;
+    return shown;
 }
 
 void CUpdateWizard::DeleteBackups() {
@@ -457,4 +463,5 @@ void CUpdateWizard::DeleteBackups() {
         record.tempCopy = nullptr;
     }
     m_backups.recordCount = 0;
+    m_undo.End();  // the update has ended, and what it may undo is gone
 }

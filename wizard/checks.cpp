@@ -1,7 +1,5 @@
 // The installation checks that page 1 runs each time it is built, and the
 // installation data page that follows when they pass.
-#include <new>
-
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -17,23 +15,6 @@ namespace {
 
 constexpr uint64_t kMinimumFreeBytes = 30ull * 1024 * 1024;
 constexpr int kMinimumFreeMegabytes = 30;
-
-// key's "Path" as a new[] NUL-terminated string, whether or not the stored
-// text has its terminator; null when absent or not a REG_SZ.
-char* ReadPath(HKEY key) {
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key, kPathValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
-        return nullptr;
-    char* path = new (std::nothrow) char[size + 1];
-    if (!path) return nullptr;
-    if (RegQueryValueExA(key, kPathValue, nullptr, &type, reinterpret_cast<BYTE*>(path), &size) != ERROR_SUCCESS ||
-        type != REG_SZ) {
-        delete[] path;
-        return nullptr;
-    }
-    path[size] = '\0';
-    return path;
-}
 
 // Whether a "Path" read names a folder at all: an empty one is as missing as
 // no value, and would otherwise pass for the current folder further on.
@@ -85,13 +66,13 @@ void CUpdateWizard::ReadInstallation(uint32_t* version, uint32_t* build) {
     *build = 0;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnlineKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        m_onlinePath = ReadPath(key);
+        m_onlinePath = ReadPathValue(key);
         *version = ReadDword(key, kVersionValue, kLowestVersion);
         *build = ReadDword(key, kBuildValue, 0);
         RegCloseKey(key);
     }
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFullEditionKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        m_fullEditionPath = ReadPath(key);
+        m_fullEditionPath = ReadPathValue(key);
         RegCloseKey(key);
     }
 }

@@ -251,10 +251,13 @@ bool CUpdateWizard::Install() {
     RepaintUntilDrawn();
     // A second wizard on the same installation stops here, before it has
     // written anything, and says why; nothing of the first one's is touched.
-    // A folder that cannot even be opened fails as the backups would.
+    // A folder that cannot even be opened fails as the backups would. The
+    // undo record is on the disk before the first change, so that a start
+    // after a kill can put everything back.
     bool locked = m_installLock.Acquire(m_onlinePath, m_fullEditionPath);
     if (!locked && m_installLock.TakenByOther()) return Fail(Utf8(kOtherUpdate), false);
-    if (!locked || !BackupAll())
+    if (!locked || !m_undo.Begin(m_onlinePath, m_fullEditionPath, &m_backups) || !BackupAll() ||
+        !m_undo.Commit(m_backups, g_packPath))
         return Fail(Utf8("No es posible realizar la copia de seguridad\nde los archivos a modificar.\n") +
                         Utf8("No es posible continuar con la actualización.\n") + Utf8(kCheckDisk),
                     false);

@@ -21,3 +21,6 @@ inline constexpr uint32_t kNewBuild = 8;                // ... .8
 // A 32-bit value of an open key; fallback when it is absent or is no 4-byte
 // REG_DWORD.
 uint32_t ReadDword(HKEY key, const char* name, uint32_t fallback);
+// key's "Path" as a new[] NUL-terminated string, whether or not the stored
+// text has its terminator; null when absent or not a REG_SZ.
+char* ReadPathValue(HKEY key);

@@ -13,6 +13,7 @@
 
 #include "platform/folder_lock.h"
 #include "wizard/backup_list.h"
+#include "wizard/undo_record.h"
 
 class wxBoxSizer;
 class wxButton;
@@ -67,7 +68,8 @@ public:
     // Puts back every saved file and pack entry; false when something could
     // not be restored.
     bool RestoreBackups();
-    // Removes the temporary copies and empties the list.
+    // Removes the temporary copies and empties the list; then the update's
+    // undo record, if it wrote one.
     void DeleteBackups();
 
     // For tests and the install sequence: read-only views of the state.
@@ -204,6 +206,9 @@ private:
     // key: another store, or another key, naming the same folders would still
     // write the same files and the same demo.kxp.
     CFolderLock m_installLock;
+    // What a start after a kill needs to undo this update; written by Install
+    // under the lock, removed once the backups are deleted.
+    CUndoJournal m_undo;
 
     wxDECLARE_EVENT_TABLE();
 };
