@@ -100,3 +100,9 @@ quorvane_add_command_test(backup_step_end_to_end e2e
           ${CMAKE_CURRENT_LIST_DIR}/backup_step_end_to_end.sh $<TARGET_FILE:quorvane-update>
           ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
   PROPERTIES TIMEOUT 180)
+
+# The start after an update that was cut short: the undo record put to use,
+# refused when it is not to be trusted.
+quorvane_add_test(wizard_start_recovery_test GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/start_recovery_test.cpp
+  LIBS install_test_support payload_install_tiny)

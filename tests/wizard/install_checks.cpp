@@ -141,7 +141,7 @@ std::vector<std::string> Differences(const Snapshot& expected, const Snapshot& a
 Fault FailFlush(unsigned long k) {
     Fault f;
     f.call = "fsync";
-    f.k = k;
+    f.k = kUndoRecordFlushes + k;
     f.err = EIO;
     return f;
 }

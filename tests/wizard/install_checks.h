@@ -42,8 +42,11 @@ std::vector<std::string> Losses(const Snapshot& before, const Snapshot& after,
 // Differences between two snapshots, files and entries both, one line each.
 std::vector<std::string> Differences(const Snapshot& expected, const Snapshot& actual);
 
-// Fails the k-th fsync of the run (EIO): each written file, then demo.kxp,
-// has one; the rollback's come after.
+// The flushes of the undo record before the first change: the record and
+// its folder, once as the copies begin and once they are made.
+constexpr unsigned long kUndoRecordFlushes = 4;
+// Fails the k-th fsync of the run after the undo record's (EIO): each written
+// file, then demo.kxp, has one; the rollback's come after.
 Fault FailFlush(unsigned long k);
 // The k of demo.kxp's flush: all file targets are flushed before it.
 unsigned long PackFlushCall();

@@ -243,12 +243,9 @@ TEST(InstallRollback, KeepsTheCopyOfAFileWhoseRestoreDoesNotReachTheDisk) {
     Sandbox box(TinyLayout());
     Snapshot before = box.Take();
     FailAtTheLastFile(box);
-    Fault fault;
-    fault.call = "fsync";
     // The written files are flushed only once all are written, so the first
     // flush is the rollback's own, of big.bin.
-    fault.k = 1;
-    fault.err = EIO;
+    Fault fault = FailFlush(1);
 
     Outcome run = RunUpdate(box, 2, fault);
 

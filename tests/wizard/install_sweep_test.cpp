@@ -11,6 +11,7 @@
 #include "tests/support/gui_test.h"
 #include "tests/wizard/install_checks.h"
 #include "tests/wizard/install_sandbox.h"
+#include "wizard/undo_record.h"
 
 using namespace installtest;
 
@@ -31,6 +32,10 @@ std::vector<std::string> Check(const Sandbox& box, const Snapshot& before, const
     std::vector<std::string> problems;
     Snapshot after = box.Take();
     std::string kept = KeptMessage(run);
+    bool removesFailed = run.lastFailed == "remove" || f.from;
+    // An undo record whose removal failed after a complete update is only
+    // removed by the next start (the store then holds the new version).
+    if (Completed(run) && removesFailed) after.files.erase(std::string("online/") + kUndoRecordName);
     if (Completed(run)) {
         for (const std::string& d : Differences(Updated(before), after)) problems.push_back("completed, but " + d);
     } else {
@@ -46,7 +51,6 @@ std::vector<std::string> Check(const Sandbox& box, const Snapshot& before, const
     for (const std::string& t : box.TempFiles())
         if (kept.find(t) != std::string::npos) ++named;
     size_t others = box.TempFiles().size() - named;
-    bool removesFailed = run.lastFailed == "remove" || f.from;
     if (others > 0 && !removesFailed) problems.push_back(std::to_string(others) + " temporary files left");
     if (others > 1 && !f.from) problems.push_back(std::to_string(others) + " temporary files left");
     return problems;

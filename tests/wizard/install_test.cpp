@@ -195,7 +195,7 @@ const FailureCase kFailures[] = {
      [](const Sandbox& box) {
          Fault f;
          f.path = box.Pack();
-         f.k = 2;  // its first opening is the backups'
+         f.k = 3;  // its first openings are the backups' and the undo record's
          f.err = EACCES;
          f.from = true;
          return f;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 
+#include "wizard/paths.h"
 #include "wizard/update_wizard.h"
 
 struct CUpdateWizardTestPeer {
@@ -35,6 +37,21 @@ struct CUpdateWizardTestPeer {
                 S_ISREG(st.st_mode))
                 record.file = IdOf(st);
         }
+    }
+
+    // As if the process had been killed once the undo record is complete:
+    // the copies and the record stay, the wizard forgets them.
+    static bool BackUpAndRecord(CUpdateWizard* w) {
+        return w->m_undo.Begin(w->m_onlinePath, w->m_fullEditionPath, &w->m_backups) && w->BackupAll() &&
+               w->m_undo.Commit(w->m_backups, g_packPath);
+    }
+    static void Abandon(CUpdateWizard* w) {
+        for (uint32_t i = 0; i < w->m_backups.recordCount; ++i) {
+            std::free(w->m_backups.records[i].target);
+            std::free(w->m_backups.records[i].tempCopy);
+        }
+        w->m_backups.recordCount = 0;
+        w->m_undo = CUndoJournal{};
     }
 
 private:
