@@ -10,7 +10,7 @@
 //      8 u64 n, n bytes from the directory offset to the end
 //   4  u32 number of targets, then each: 1 kind (0 a file, 1 a pack entry),
 //      S target, S copy ("" none), 4 mode, 4 owner, 4 group, 8 device,
-//      8 inode
+//      8 inode, 8 the copy's length
 //   8  u64 FNV-1a hash of every byte before it
 #include "wizard/undo_record.h"
 
@@ -284,7 +284,11 @@ void Undo(UndoRecord& record, const Installed& now, RecoveryReport* report) {
     for (size_t i = 0; i < record.targets.size(); ++i) {
         SavedTarget& t = record.targets[i];
         if (t.inPack) continue;
-        restored[i] = RestoreSavedFile(AsBackupRecord(t));
+        // A copy that lost bytes (a power cut before it reached the disk) would
+        // put back less than the user had: it is not used.
+        struct stat st;
+        bool whole = t.copy.empty() || (::stat(t.copy.c_str(), &st) == 0 && uint64_t(st.st_size) == t.copyLength);
+        restored[i] = whole && RestoreSavedFile(AsBackupRecord(t));
         if (!restored[i]) report->unrestored.push_back(t);
     }
     std::string pack = Join(record.online, kPackFileName);
@@ -341,6 +345,7 @@ std::string EncodeUndoRecord(const UndoRecord& record) {
         PutU(&out, t.group, 4);
         PutU(&out, t.device, 8);
         PutU(&out, t.inode, 8);
+        PutU(&out, t.copyLength, 8);
     }
     PutU(&out, Hash(out.data(), out.size()), kHashSize);
     return out;
@@ -381,7 +386,8 @@ bool DecodeUndoRecord(const std::string& bytes, UndoRecord* out) {
         in.U32(&t.owner);
         in.U32(&t.group);
         in.U(&t.device, 8);
-        if (!in.U(&t.inode, 8) || kind > kEntryKind) return false;
+        in.U(&t.inode, 8);
+        if (!in.U(&t.copyLength, 8) || kind > kEntryKind) return false;
         t.inPack = kind == kEntryKind;
         out->targets.push_back(std::move(t));
     }
@@ -464,6 +470,11 @@ bool CUndoJournal::Commit(const CBackupList& list, const char* packPath) {
     for (uint32_t i = 0; i < list.recordCount; ++i) {
         const BackupRecord& r = list.records[i];
         SavedTarget t{r.target, r.tempCopy != nullptr ? r.tempCopy : "", r.inPack, r.mode, r.owner, r.group};
+        struct stat st;
+        if (r.tempCopy != nullptr) {
+            if (::stat(r.tempCopy, &st) != 0) return false;
+            t.copyLength = static_cast<uint64_t>(st.st_size);
+        }
         m_record.targets.push_back(std::move(t));
     }
     m_record.backupsMade = true;
@@ -480,10 +491,13 @@ RecoveryReport RecoverInterruptedUpdate() {
     Installed now = ReadInstalled();
     if (!now.found) return report;
     report.recordPath = UndoRecordPath(now.online);
-    if (Absent(report.recordPath)) return report;
+    std::string fresh = report.recordPath + kFreshSuffix;
+    if (Absent(report.recordPath) && Absent(fresh)) return report;
     // An update running now holds the lock, and its record is its own.
     CFolderLock lock;
     if (!lock.Acquire(now.online.c_str(), now.full.c_str())) return report;
+    sys::remove(fresh.c_str());  // a record that a kill cut short before it was in place
+    if (Absent(report.recordPath)) return report;
 
     UndoRecord record;
     std::string bytes;
@@ -491,7 +505,6 @@ RecoveryReport RecoverInterruptedUpdate() {
         report.outcome = Recovery::kRefused;
         return report;
     }
-    sys::remove((report.recordPath + kFreshSuffix).c_str());  // a later record half written, if any
     if (!record.backupsMade) {
         RemoveMarkedCopies(record);  // nothing was changed yet
         RemoveUndoRecord(record.online);

@@ -33,6 +33,7 @@ struct SavedTarget {
     bool inPack = false;
     uint32_t mode = 0, owner = 0, group = 0;  // what the rollback gives the file back
     uint64_t device = 0, inode = 0;           // the saved file's identity; 0 when not known
+    uint64_t copyLength = 0;                  // the copy's length once made: a shorter one is not used
 };
 
 struct UndoRecord {
