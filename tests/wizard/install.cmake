@@ -106,3 +106,19 @@ quorvane_add_command_test(backup_step_end_to_end e2e
 quorvane_add_test(wizard_start_recovery_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/start_recovery_test.cpp
   LIBS install_test_support payload_install_tiny)
+
+# The kill sweep: the real program with the tiny payload, killed (SIGKILL)
+# before the k-th file-system call of its update for k spread over the whole
+# update, then started again; the installation must be as it was before, or
+# complete, and the temporary folder free of copies. Each point and its
+# outcome are printed. QUORVANE_KILL_SWEEP_STRIDE=1 tries every call.
+add_executable(quorvane-update-killable ${PROJECT_SOURCE_DIR}/wizard/app.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/killable_main.cpp)
+# app.cpp's main, renamed in this folder's build of it only.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/wizard/app.cpp PROPERTIES COMPILE_DEFINITIONS main=QuorvaneMain)
+target_link_libraries(quorvane-update-killable PRIVATE quorvane::wizard payload_install_tiny)
+quorvane_add_command_test(kill_sweep_end_to_end e2e
+  COMMAND ${QUORVANE_GUI_SESSION}
+          ${CMAKE_CURRENT_LIST_DIR}/kill_sweep_end_to_end.sh $<TARGET_FILE:quorvane-update-killable>
+          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${CMAKE_CURRENT_LIST_DIR}/tiny_payload/manifest.txt
+  PROPERTIES TIMEOUT 900)

@@ -140,15 +140,25 @@ TEST(StartRecovery, AfterTheVersionWasRecordedOnlyRemovesCopiesAndRecord) {
     EXPECT_FALSE(Exists(RecordPath(box)));
 }
 
-// A restart whose temporary folder is a tmpfs: the record is there, the
-// copies are not. demo.kxp and the version come back from the record; each
+// A restart whose temporary folder is a tmpfs, or a power cut: the record is
+// there, the copies are gone or short. demo.kxp and the version come back from the record; each
 // file with a copy is named in the kept-copies box, and nothing else goes.
 TEST(StartRecovery, NamesWhatItCannotPutBackWhenTheCopiesAreGone) {
     Sandbox box(TinyLayout());
     Before before = TakeBefore(box);
     BackUpAndDie(box);
     DamageAsAKillWould(box);
-    for (const std::string& t : box.TempFiles()) ASSERT_EQ(unlink(t.c_str()), 0);
+    // big.bin's copy came back empty (it never reached the disk); the others are gone.
+    UndoRecord record;
+    ASSERT_TRUE(DecodeUndoRecord(ReadAll(RecordPath(box)), &record));
+    std::string bigCopy;
+    for (const SavedTarget& t : record.targets)
+        if (t.target == box.Full() + "/big.bin") bigCopy = t.copy;
+    for (const std::string& t : box.TempFiles())
+        if (t != bigCopy) {
+            ASSERT_EQ(unlink(t.c_str()), 0);
+        }
+    ASSERT_EQ(truncate(bigCopy.c_str(), 0), 0);
 
     testgui::AnswerNext({wxID_OK, wxID_OK});
     auto shown = Recover();
@@ -162,6 +172,8 @@ TEST(StartRecovery, NamesWhatItCannotPutBackWhenTheCopiesAreGone) {
     EXPECT_EQ(box.Take().ver, before.snapshot.ver);
     EXPECT_EQ(box.Take().rev, before.snapshot.rev);
     EXPECT_FALSE(Exists(box.Online() + "/Bin/net.dll"));  // created by the update: no copy needed
+    EXPECT_EQ(ReadAll(box.Full() + "/big.bin"), "new bytes");  // not emptied from the short copy
+    EXPECT_TRUE(Exists(bigCopy));
 }
 
 // A run killed while it made its copies: its own copies go, another run's
