@@ -130,7 +130,8 @@ try_point() {
 for k in $(seq "$first" "$stride" "$calls"); do try_point "$k"; done
 if [ -n "$pack_first" ]; then
   echo "demo.kxp was being changed from about call $pack_first to $pack_last: every call there"
-  for k in $(seq $((pack_first - stride + 1)) $((pack_last + stride - 1))); do
+  last=$((pack_last + stride - 1 > calls ? calls : pack_last + stride - 1))
+  for k in $(seq $((pack_first - stride + 1)) "$last"); do
     [ $(((k - first) % stride)) -eq 0 ] || try_point "$k"
   done
 fi
