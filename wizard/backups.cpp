@@ -417,7 +417,16 @@ bool CUpdateWizard::RestoreBackups() {
     return !ReportKeptCopies();
 }
 
-bool RestoreSavedFile(const BackupRecord& record) { return RestoreFile(record); }
+bool RestoreSavedFile(const BackupRecord& record) {
+    if (record.tempCopy != nullptr) return RestoreFile(record);
+    // Which file the update created is not known here: the regular file that
+    // stands at the target now, links under the rule, is the one removed.
+    struct stat st;
+    int fd = OpenRegular(record.target, O_RDONLY, &st);
+    if (fd < 0) return errno == ENOENT;
+    sys::close(fd);
+    return RemoveFileAt(record.target, IdOf(st));
+}
 
 bool ShowKeptCopies(const BackupRecord* records, uint32_t recordCount) {
     wxString shown, all;

@@ -273,6 +273,7 @@ BackupRecord AsBackupRecord(SavedTarget& t) {
     record.mode = t.mode;
     record.owner = t.owner;
     record.group = t.group;
+    record.file = FileId{static_cast<dev_t>(t.device), static_cast<ino_t>(t.inode)};
     return record;
 }
 
@@ -281,16 +282,22 @@ BackupRecord AsBackupRecord(SavedTarget& t) {
 // otherwise the record and every copy stay for the next start.
 void Undo(UndoRecord& record, const Installed& now, RecoveryReport* report) {
     std::vector<bool> restored(record.targets.size(), false);
-    for (size_t i = 0; i < record.targets.size(); ++i) {
-        SavedTarget& t = record.targets[i];
-        if (t.inPack) continue;
-        // A copy that lost bytes (a power cut before it reached the disk) would
-        // put back less than the user had: it is not used.
-        struct stat st;
-        bool whole = t.copy.empty() || (::stat(t.copy.c_str(), &st) == 0 && uint64_t(st.st_size) == t.copyLength);
-        restored[i] = whole && RestoreSavedFile(AsBackupRecord(t));
-        if (!restored[i]) report->unrestored.push_back(t);
-    }
+    auto putBack = [&](bool created) {
+        for (size_t i = 0; i < record.targets.size(); ++i) {
+            SavedTarget& t = record.targets[i];
+            if (t.inPack || t.copy.empty() != created) continue;
+            // A copy that lost bytes (a power cut before it reached the disk)
+            // would put back less than the user had: it is not used.
+            struct stat st;
+            bool whole = created || (::stat(t.copy.c_str(), &st) == 0 && uint64_t(st.st_size) == t.copyLength);
+            restored[i] = whole && RestoreSavedFile(AsBackupRecord(t));
+            if (!restored[i]) report->unrestored.push_back(t);
+        }
+    };
+    // As the rollback does: what the update created goes first, so that the
+    // saved files find the room it took.
+    putBack(true);
+    putBack(false);
     std::string pack = Join(record.online, kPackFileName);
     bool packBack = PutPackBack(pack.c_str(), record.pack);
     if (!packBack) report->unrestored.push_back({pack, report->recordPath});
@@ -470,6 +477,8 @@ bool CUndoJournal::Commit(const CBackupList& list, const char* packPath) {
     for (uint32_t i = 0; i < list.recordCount; ++i) {
         const BackupRecord& r = list.records[i];
         SavedTarget t{r.target, r.tempCopy != nullptr ? r.tempCopy : "", r.inPack, r.mode, r.owner, r.group};
+        t.device = static_cast<uint64_t>(r.file.device);
+        t.inode = static_cast<uint64_t>(r.file.inode);
         struct stat st;
         if (r.tempCopy != nullptr) {
             if (::stat(r.tempCopy, &st) != 0) return false;
