@@ -1,9 +1,11 @@
 // The error sweep: every failable file-system call of a full update (tiny
 // payload) is made to fail in turn, once alone and once with every call
 // after it, with each of ENOSPC, EIO and EACCES; after each run nothing the
-// user had may be lost.
+// user had may be lost. QUORVANE_SWEEP_STRIDE=n sweeps every n-th call only
+// (default 1: all), for builds whose every run is slow.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -16,6 +18,13 @@
 using namespace installtest;
 
 namespace {
+
+// Every how many calls a point is swept (QUORVANE_SWEEP_STRIDE, default 1).
+unsigned long SweepStride() {
+    const char* text = std::getenv("QUORVANE_SWEEP_STRIDE");
+    unsigned long stride = text != nullptr ? std::strtoul(text, nullptr, 10) : 1;
+    return stride > 0 ? stride : 1;
+}
 
 bool Completed(const Outcome& run) {
     return !run.messages.empty() && run.messages[0].message == kSuccess;
@@ -88,7 +97,7 @@ TEST(InstallSweep, NothingTheUserHadIsLostWhereverACallFails) {
 
     unsigned long swept = 0, lost = 0, halfMade = 0;
     std::vector<std::string> report, halfMadeReport;
-    for (unsigned long k = 1; k <= calls; ++k) {
+    for (unsigned long k = 1; k <= calls; k += SweepStride()) {
         for (bool from : {false, true}) {
             for (int err : {ENOSPC, EIO, EACCES}) {
                 Fault fault{k, err, from};
