@@ -36,15 +36,20 @@ use_locale() {
 
 # start_window_manager: openbox on the display (pid in $wm_pid), once it
 # manages windows. It ends with the display.
+# A loaded machine may take its time: the wait is for the condition, so a
+# long bound costs a passing run nothing.
 start_window_manager() {
   need openbox wmctrl
-  openbox --sm-disable >/dev/null 2>&1 &
+  local log
+  log="$(mktemp -p /tmp openbox_XXXXXX.log)"
+  openbox --sm-disable >"$log" 2>&1 &
   wm_pid=$!
-  for _ in $(seq 100); do
-    wmctrl -m >/dev/null 2>&1 && return 0
+  for _ in $(seq 600); do
+    wmctrl -m >/dev/null 2>&1 && { rm -f "$log"; return 0; }
+    kill -0 "$wm_pid" 2>/dev/null || fail "the window manager ended at its start: $(cat "$log")"
     sleep 0.1
   done
-  fail "the window manager did not start"
+  fail "the window manager did not start within a minute: $(cat "$log")"
 }
 
 # focus WINDOW: keyboard focus, through the window manager when one runs.
