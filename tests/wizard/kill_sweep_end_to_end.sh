@@ -11,10 +11,12 @@
 # its outcome, then the figures.
 # Usage: kill_sweep_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 # QUORVANE_KILL_SWEEP_STRIDE: try every n-th call (default 16; 1 tries all),
-# and every call of the stretch where demo.kxp is being changed.
+# and every call of the stretch where demo.kxp is being changed
+# (QUORVANE_KILL_SWEEP_PACK_STRIDE: every n-th there; default 1).
 set -u
 exe="$1" make_install="$2" manifest="$3"
 stride="${QUORVANE_KILL_SWEEP_STRIDE:-16}"
+pack_stride="${QUORVANE_KILL_SWEEP_PACK_STRIDE:-1}"
 source "$(dirname "$0")/drive_wizard.sh"
 need xdotool
 start_window_manager
@@ -129,9 +131,9 @@ try_point() {
 }
 for k in $(seq "$first" "$stride" "$calls"); do try_point "$k"; done
 if [ -n "$pack_first" ]; then
-  echo "demo.kxp was being changed from about call $pack_first to $pack_last: every call there"
+  echo "demo.kxp was being changed from about call $pack_first to $pack_last: every ${pack_stride}th call there"
   last=$((pack_last + stride - 1 > calls ? calls : pack_last + stride - 1))
-  for k in $(seq $((pack_first - stride + 1)) "$last"); do
+  for k in $(seq $((pack_first - stride + 1)) "$pack_stride" "$last"); do
     [ $(((k - first) % stride)) -eq 0 ] || try_point "$k"
   done
 fi
