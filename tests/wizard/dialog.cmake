@@ -20,15 +20,7 @@ quorvane_add_command_test(demo_end_to_end e2e
   PROPERTIES TIMEOUT 180)
 
 # Each box's icon and Spanish buttons on the real program, read from shots.
-quorvane_add_command_test(icons_end_to_end e2e
-  COMMAND ${QUORVANE_GUI_SESSION}
-          ${CMAKE_CURRENT_LIST_DIR}/icons_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
-  PROPERTIES TIMEOUT 120)
+wizard_end_to_end(icons 120)
 
 # The wizard and its boxes by keyboard alone, on the real program.
-quorvane_add_command_test(keyboard_end_to_end e2e
-  COMMAND ${QUORVANE_GUI_SESSION}
-          ${CMAKE_CURRENT_LIST_DIR}/keyboard_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
-  PROPERTIES TIMEOUT 120)
+wizard_end_to_end(keyboard 120)

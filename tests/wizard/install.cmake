@@ -38,27 +38,15 @@ quorvane_add_test(wizard_install_full_test GUI
   LIBS install_test_support quorvane::payload_sample)
 
 # The real program on a sample installation, driven like a user with xdotool.
-quorvane_add_command_test(update_end_to_end e2e
-  COMMAND ${QUORVANE_GUI_SESSION}
-          ${CMAKE_CURRENT_LIST_DIR}/update_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
-  PROPERTIES TIMEOUT 120)
+wizard_end_to_end(update 120)
 
 # Two real programs on one installation: the second is refused, the first
 # succeeds (strace slows the first one's pack writes; skipped without it).
-quorvane_add_command_test(two_wizards_end_to_end e2e
-  COMMAND ${QUORVANE_GUI_SESSION}
-          ${CMAKE_CURRENT_LIST_DIR}/two_wizards_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
-  PROPERTIES TIMEOUT 120)
+wizard_end_to_end(two_wizards 120)
 
 # The real program as root on a user's folders with a FIFO at a target: no
 # hang, the write failure with its path, the rollback (skipped unless root).
-quorvane_add_command_test(special_files_end_to_end e2e
-  COMMAND ${QUORVANE_GUI_SESSION}
-          ${CMAKE_CURRENT_LIST_DIR}/special_files_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
-  PROPERTIES TIMEOUT 120)
+wizard_end_to_end(special_files 120)
 
 # The registry failure: a store that an unprivileged user may not replace.
 # Root writes everywhere, so as root the case runs again as nobody
@@ -71,35 +59,19 @@ quorvane_add_command_test(install_registry_unprivileged gui
 # The progress page while the update runs, in Spanish, under a window
 # manager: screenshots read by OCR and by the gauges' colours, a click on
 # Cancel and a close request ignored, the success box's "Aceptar".
-quorvane_add_command_test(progress_end_to_end e2e
-  COMMAND ${QUORVANE_GUI_SESSION}
-          ${CMAKE_CURRENT_LIST_DIR}/progress_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
-  PROPERTIES TIMEOUT 180)
+wizard_end_to_end(progress 180)
 
 # Boxes answered only by input made once they are up: the real program under
 # a window manager, keys and clicks made during a slowed update and rollback.
-quorvane_add_command_test(boxes_end_to_end e2e
-  COMMAND ${QUORVANE_GUI_SESSION}
-          ${CMAKE_CURRENT_LIST_DIR}/boxes_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
-  PROPERTIES TIMEOUT 240)
+wizard_end_to_end(boxes 240)
 
 # A read-only demo.kxp stops the update for every user, root included: the
 # real program as the user running the tests, its box read by OCR.
-quorvane_add_command_test(readonly_pack_end_to_end e2e
-  COMMAND ${QUORVANE_GUI_SESSION}
-          ${CMAKE_CURRENT_LIST_DIR}/readonly_pack_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
-  PROPERTIES TIMEOUT 120)
+wizard_end_to_end(readonly_pack 120)
 
 # The backup step on the screen with GTK's default settings (animations on):
 # shots during slowed backups, read by OCR and pixels.
-quorvane_add_command_test(backup_step_end_to_end e2e
-  COMMAND ${QUORVANE_GUI_SESSION}
-          ${CMAKE_CURRENT_LIST_DIR}/backup_step_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
-  PROPERTIES TIMEOUT 180)
+wizard_end_to_end(backup_step 180)
 
 # The start after an update that was cut short: the undo record put to use,
 # refused when it is not to be trusted.

@@ -4,11 +4,7 @@
 # (pages, the checks' and the install's messages with their paths, the
 # registry store) once more under Spanish, as their main sets up the locale
 # that they are started with.
-quorvane_add_command_test(language_end_to_end e2e
-  COMMAND ${QUORVANE_GUI_SESSION}
-          ${CMAKE_CURRENT_LIST_DIR}/language_end_to_end.sh $<TARGET_FILE:quorvane-update>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${QUORVANE_PAYLOAD_DIR}/manifest.txt
-  PROPERTIES TIMEOUT 120)
+wizard_end_to_end(language 120)
 
 foreach(test wizard_dialog_test wizard_checks_test wizard_install_test wizard_install_full_test)
   string(REGEX REPLACE "^wizard_" "" short ${test})
