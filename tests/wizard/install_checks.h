@@ -45,6 +45,9 @@ std::vector<std::string> Differences(const Snapshot& expected, const Snapshot& a
 // The flushes of the undo record before the first change: the record and
 // its folder, once as the copies begin and once they are made.
 constexpr unsigned long kUndoRecordFlushes = 4;
+// The openings of demo.kxp before the pack step's own: the backups' and the
+// undo record's.
+constexpr unsigned long kPackOpensBeforeItsStep = 2;
 // Fails the k-th fsync of the run after the undo record's (EIO): each written
 // file, then demo.kxp, has one; the rollback's come after.
 Fault FailFlush(unsigned long k);

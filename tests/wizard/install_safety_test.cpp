@@ -258,7 +258,7 @@ TEST_P(SwapTest, TouchesNothingOutsideTheFoldersAndSaysSo) {
     Snapshot before = u.box.Take();
     bool swapped = false;
     Fault fault = c.failPack ? FailFlush(PackFlushCall()) : Fault{};
-    fault.meanwhile = {c.call, c.path(u), c.failPack ? PackFlushCall() : c.k, [&] { swapped = c.swap(u); }};
+    fault.meanwhile = {c.call, c.path(u), c.failPack ? fault.k : c.k, [&] { swapped = c.swap(u); }};
 
     Outcome run = RunUpdate(u.box, kAnyBoxes, fault);
 
@@ -298,7 +298,7 @@ TEST(InstallFullDisk, RollbackRemovesWhatItCreatedBeforeItPutsBackTheRest) {
     Snapshot before = box.Take();
     Fault fault;  // demo.kxp opens for the backups only: the pack step fails
     fault.path = box.Pack();
-    fault.k = 2;
+    fault.k = kPackOpensBeforeItsStep + 1;
     fault.err = EACCES;
     fault.from = true;
 

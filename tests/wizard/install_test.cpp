@@ -195,7 +195,7 @@ const FailureCase kFailures[] = {
      [](const Sandbox& box) {
          Fault f;
          f.path = box.Pack();
-         f.k = 3;  // its first openings are the backups' and the undo record's
+         f.k = kPackOpensBeforeItsStep + 1;
          f.err = EACCES;
          f.from = true;
          return f;
