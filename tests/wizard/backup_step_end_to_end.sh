@@ -12,7 +12,7 @@ source "$(dirname "$0")/drive_wizard.sh"
 need tesseract
 need_tracing
 use_locale "$spanish_locale"
-open_delay_us=15000  # per file opened: the backups take a few seconds
+open_delay_us=5000  # per file or folder opened: the backups take a few seconds
 min_shots=4
 
 sandbox="$(mktemp -d /tmp/backup_step_XXXXXX)"
@@ -24,16 +24,15 @@ export XDG_CONFIG_HOME="$sandbox/config"  # GTK's defaults, whatever the launche
 log="$sandbox/trace.log"
 
 start_window_manager
-start_wizard traced --seccomp-bpf -o "$log" -e trace=openat -e inject=openat:delay_exit=$open_delay_us "$exe"
-xdotool key alt+s
-sleep 0.7
-[ "$(windows)" -eq 1 ] || fail "a message box after the first Next (a check failed?)"
+start_wizard traced --seccomp-bpf -y -o "$log" -e trace=openat -e inject=openat:delay_exit=$open_delay_us "$exe"
+next_page "the installation data"
 xdotool key alt+s
 # backups_on: the update has opened a target to save it; files_saved: it has
 # gone on to demo.kxp, the last of its backups (so before any file is
 # written, and before the page moves on).
-backups_on() { grep -q "openat(AT_FDCWD, \"$sandbox/full/.*O_RDONLY" "$log"; }
-files_saved() { grep -q "openat(AT_FDCWD, \"$sandbox/online/demo.kxp\"" "$log"; }
+# Targets are opened from their folders (-y names the folder's descriptor).
+backups_on() { grep -q "openat([0-9]*<$sandbox/full[^>]*>, \"[^\"]*\", O_RDONLY" "$log"; }
+files_saved() { grep -qF "<$sandbox/online>, \"demo.kxp\"" "$log"; }
 for _ in $(seq 200); do backups_on && break; sleep 0.05; done
 backups_on || fail "the backups did not begin"
 shots=()

@@ -45,7 +45,7 @@ next_twice() {
 # and logged in $log (with whatever else the arguments trace), stepped to its
 # update, until the update's first file has begun.
 start_slowed() {
-  start_wizard traced --seccomp-bpf -o "$log" -e inject=mkdir:delay_enter=$mkdir_delay_us "$@" "$exe"
+  start_wizard traced --seccomp-bpf -y -o "$log" -e inject=mkdir,mkdirat:delay_enter=$mkdir_delay_us "$@" "$exe"
   next_twice
   until_first_file "$log" "$sandbox/full" || fail "the update wrote no file"
 }
@@ -54,7 +54,7 @@ start_slowed() {
 # fails there), and the first one, once written, cannot be put back.
 fail_late_and_keep_first() {
   chattr +i "$sandbox/$fails_late" || fail "cannot make $fails_late immutable"
-  start_slowed -e trace=mkdir,fsync -e inject=fsync:delay_enter=$fsync_delay_us
+  start_slowed -e trace=mkdir,mkdirat,fsync -e inject=fsync:delay_enter=$fsync_delay_us
   # A second file begun: the first one is written.
   until_first_file "$log" "$sandbox/full/Modules" || fail "the update did not go on to a second file"
   chattr +i "$sandbox/$written_first" || fail "cannot make $written_first immutable"
@@ -158,7 +158,7 @@ wait_for_exit "a click on the kept-copies box"
 # The success box stays.
 answered=""
 new_install success
-start_slowed -e trace=mkdir
+start_slowed -e trace=mkdir,mkdirat
 impatient success
 box_stays "$box_title" success
 wait_for_exit "Return on the success box"
