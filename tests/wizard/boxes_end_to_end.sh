@@ -11,7 +11,7 @@
 # Run under xvfb-run. Usage: boxes_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
-source "$(dirname "$0")/drive_wizard.sh"
+source "$(dirname "$0")/../support/drive_wizard.sh"
 need_tracing
 need chattr xwininfo
 mkdir_delay_us=4000    # per folder creation: the update takes a few seconds

@@ -3,7 +3,7 @@
 # its title, Cancel (Alt+C), Yes on the question (Return), and the program
 # ends with status 0. Run under xvfb-run. Usage: cancel_end_to_end.sh EXE
 set -u
-source "$(dirname "$0")/drive_wizard.sh"
+source "$(dirname "$0")/../support/drive_wizard.sh"
 # No registry store of a real installation: this run never reaches the checks.
 export HKLM_REGISTRY_FILE=/nonexistent/hklm.reg
 

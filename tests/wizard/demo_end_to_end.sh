@@ -6,7 +6,7 @@
 # Usage: demo_end_to_end.sh DEMO EXE MANIFEST
 set -u
 demo="$1" exe="$2" manifest="$3"
-source "$(dirname "$0")/drive_wizard.sh"
+source "$(dirname "$0")/../support/drive_wizard.sh"
 need tesseract
 need_tracing
 
@@ -29,7 +29,7 @@ expect_shot() {
 expect_shot 1-welcome "¡Bienvenido a la actualización"
 expect_shot 2-data "Datos de la instalación" "Versión actual"
 expect_shot 3-progress "Copiando"
-python3 "$(dirname "$0")/screen.py" progress "$shots/3-progress.png" || fail "no progress page in 3-progress.png"
+python3 "$drive_dir/screen.py" progress "$shots/3-progress.png" || fail "no progress page in 3-progress.png"
 expect_shot 4-success "se ha completado con éxito"
 [ "$(ls "$shots"/*.png | wc -l)" -eq 4 ] || fail "not one shot per page and box: $(ls "$shots")"
 echo "ok: the demo's four screenshots show the welcome page, the data, the progress page and the success box"

@@ -5,7 +5,7 @@ quorvane_add_payload(payload_install_tiny ${CMAKE_CURRENT_LIST_DIR}/tiny_payload
 
 add_library(install_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/install_sandbox.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/install_checks.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/install_expectations.cpp)
 target_include_directories(install_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(install_test_support PUBLIC quorvane::wizard pack_test_support gui_test_main GTest::gtest)
 

@@ -14,7 +14,7 @@
 #include <wx/msgdlg.h>
 
 #include "payload/payload.h"
-#include "tests/wizard/install_checks.h"
+#include "tests/wizard/install_expectations.h"
 #include "tests/wizard/install_sandbox.h"
 
 using namespace installtest;

@@ -7,7 +7,7 @@
 #include <wx/msgdlg.h>
 
 #include "tests/support/lock_holder.h"
-#include "tests/wizard/install_checks.h"
+#include "tests/wizard/install_expectations.h"
 #include "tests/wizard/install_sandbox.h"
 
 using namespace installtest;

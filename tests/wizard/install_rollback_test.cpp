@@ -17,7 +17,7 @@
 #include "payload/payload.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/unprivileged.h"
-#include "tests/wizard/install_checks.h"
+#include "tests/wizard/install_expectations.h"
 #include "tests/wizard/install_sandbox.h"
 #include "wizard/update_wizard.h"
 

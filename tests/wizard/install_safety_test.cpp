@@ -13,7 +13,7 @@
 
 #include "payload/payload.h"
 #include "tests/support/unprivileged.h"
-#include "tests/wizard/install_checks.h"
+#include "tests/wizard/install_expectations.h"
 #include "tests/wizard/install_sandbox.h"
 
 using namespace installtest;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/gui_test.h"
-#include "tests/wizard/install_checks.h"
+#include "tests/wizard/install_expectations.h"
 #include "tests/wizard/install_sandbox.h"
 #include "wizard/undo_record.h"
 

@@ -13,7 +13,7 @@
 #include "payload/payload.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/pack_writer.h"
-#include "tests/wizard/install_checks.h"
+#include "tests/wizard/install_expectations.h"
 #include "tests/wizard/install_sandbox.h"
 #include "wizard/update_wizard.h"
 
@@ -133,7 +133,7 @@ bool Chattr(const std::string& path, bool on) {
 }
 
 // One case per way each failure comes about; "B:", "W:", "P:" and "R:" are
-// the backup, file-write, pack and registry failures (install_checks.h).
+// the backup, file-write, pack and registry failures (install_expectations.h).
 const FailureCase kFailures[] = {
     {"B: demo.kxp missing", [](Layout& l) { l.pack = false; }, [](Sandbox&) { return true; },
      [](const Sandbox&) { return BackupFailureText(); }, false, "Realizando copias de seguridad.", 0},

@@ -10,7 +10,7 @@
 # Usage: keyboard_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
-source "$(dirname "$0")/drive_wizard.sh"
+source "$(dirname "$0")/../support/drive_wizard.sh"
 need tesseract
 use_locale "$spanish_locale"
 button_row_height=60  # the wizard's button row, at the bottom of its window

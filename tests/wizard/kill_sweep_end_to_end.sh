@@ -17,7 +17,7 @@ set -u
 exe="$1" make_install="$2" manifest="$3"
 stride="${QUORVANE_KILL_SWEEP_STRIDE:-16}"
 pack_stride="${QUORVANE_KILL_SWEEP_PACK_STRIDE:-1}"
-source "$(dirname "$0")/drive_wizard.sh"
+source "$(dirname "$0")/../support/drive_wizard.sh"
 need xdotool
 start_window_manager
 

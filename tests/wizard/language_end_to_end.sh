@@ -9,7 +9,7 @@
 # Usage: language_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
-source "$(dirname "$0")/drive_wizard.sh"
+source "$(dirname "$0")/../support/drive_wizard.sh"
 need tesseract
 (use_locale "$spanish_locale") || exit 77
 question='¿Está seguro de que desea salir'

@@ -10,7 +10,7 @@
 # Run under xvfb-run. Usage: progress_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
-source "$(dirname "$0")/drive_wizard.sh"
+source "$(dirname "$0")/../support/drive_wizard.sh"
 need tesseract
 need_tracing
 use_locale "$spanish_locale"
@@ -56,7 +56,7 @@ watch_progress() {
   done
   [ "${#shots[@]}" -ge "$min_shots" ] || fail "only ${#shots[@]} screenshots during the update"
   [ "${#shots[@]}" -gt "$interfered" ] || fail "no screenshot after the click and the close request"
-  python3 "$(dirname "$0")/screen.py" progress "${shots[@]}" || fail "the progress page was not shown as it should"
+  python3 "$drive_dir/screen.py" progress "${shots[@]}" || fail "the progress page was not shown as it should"
   # The box that showed came after the registry step: the success box, not a
   # question brought up by the click or the close request.
   grep -qi '"Ver"=dword:00010001' "$HKLM_REGISTRY_FILE" && grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE" \

@@ -6,7 +6,7 @@
 # Run under xvfb-run. Usage: readonly_pack_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
-source "$(dirname "$0")/drive_wizard.sh"
+source "$(dirname "$0")/../support/drive_wizard.sh"
 need tesseract
 use_locale "$spanish_locale"
 backup_failure="No es posible realizar la copia de seguridad"

@@ -6,7 +6,7 @@
 # Usage: special_files_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
-source "$(dirname "$0")/drive_wizard.sh"
+source "$(dirname "$0")/../support/drive_wizard.sh"
 [ "$(id -u)" = 0 ] || skip "needs root and a second user"
 need setpriv xdotool tesseract
 as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }

@@ -17,7 +17,7 @@
 #include "platform/registry.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/lock_holder.h"
-#include "tests/wizard/install_checks.h"
+#include "tests/wizard/install_expectations.h"
 #include "tests/wizard/install_sandbox.h"
 #include "wizard/installation.h"
 #include "wizard/start_recovery.h"

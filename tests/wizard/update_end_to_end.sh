@@ -6,7 +6,7 @@
 # Usage: update_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
-source "$(dirname "$0")/drive_wizard.sh"
+source "$(dirname "$0")/../support/drive_wizard.sh"
 
 sandbox="$(mktemp -d /tmp/update_e2e_XXXXXX)"
 trap 'chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT

@@ -3,7 +3,7 @@
 # its message boxes and its end, take screenshots and read them.
 # In the sanitizer build GTK's libraries keep caches until exit by design.
 drive_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-export LSAN_OPTIONS="suppressions=$drive_dir/../support/gui_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$drive_dir/gui_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 wizard_title='Actualización Quorvane Velmora'
 box_title='Actualización de Quorvane'  # the success box and the close question
 spanish_locale=es_ES.UTF-8             # scripts/deps generates it

@@ -1,4 +1,4 @@
-#include "tests/wizard/install_checks.h"
+#include "tests/wizard/install_expectations.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
