@@ -58,6 +58,3 @@ struct CBackupList {
 // (record.changed set), or removes it when it did not exist; false when it
 // could not be put back.
 bool RestoreSavedFile(const BackupRecord& record);
-// Lists the count records whose restore failed, with their kept copies, in
-// the rollback's box; false, showing nothing, when there are none.
-bool ShowKeptCopies(const BackupRecord* records, uint32_t count);

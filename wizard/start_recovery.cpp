@@ -3,6 +3,7 @@
 #include <vector>
 #include <wx/msgdlg.h>
 
+#include "wizard/kept_copies_box.h"
 #include "wizard/path_text.h"
 #include "wizard/undo_record.h"
 
