@@ -34,11 +34,11 @@ std::set<std::string> List(const std::string& dir) {
 class FilesTest : public ScratchTest {
 protected:
     FilesTest() : ScratchTest("files_test") {}
-    testenv::ScopedEnv tmp_{"TMP"};  // put back as it was; a test may set it
+    testenv::ScopedEnv m_tmp{"TMP"};  // put back as it was; a test may set it
 };
 
 TEST_F(FilesTest, MkdirCreatesOneLevelAndRefusesTheRest) {
-    std::string a = dir_ + "/a";
+    std::string a = m_dir + "/a";
     EXPECT_EQ(crt::_mkdir(a.c_str()), 0);
     struct stat st;
     ASSERT_EQ(stat(a.c_str(), &st), 0);
@@ -47,13 +47,13 @@ TEST_F(FilesTest, MkdirCreatesOneLevelAndRefusesTheRest) {
     errno = 0;
     EXPECT_EQ(crt::_mkdir(a.c_str()), -1);
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(crt::_mkdir((dir_ + "/missing/b").c_str()), -1);
+    EXPECT_EQ(crt::_mkdir((m_dir + "/missing/b").c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(crt::_mkdir(""), -1);
 }
 
 TEST_F(FilesTest, ChmodWriteAddsOwnerWriteAndKeepsTheOtherBits) {
-    std::string f = dir_ + "/ro.txt";
+    std::string f = m_dir + "/ro.txt";
     FILE* s = std::fopen(f.c_str(), "wb");
     ASSERT_NE(s, nullptr);
     std::fclose(s);
@@ -65,12 +65,12 @@ TEST_F(FilesTest, ChmodWriteAddsOwnerWriteAndKeepsTheOtherBits) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
     errno = 0;
-    EXPECT_EQ(crt::_chmod((dir_ + "/nope").c_str(), crt::kWriteAttribute), -1);
+    EXPECT_EQ(crt::_chmod((m_dir + "/nope").c_str(), crt::kWriteAttribute), -1);
     EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(FilesTest, ChmodFailureFromTheSeamIsReported) {
-    std::string f = dir_ + "/f";
+    std::string f = m_dir + "/f";
     std::fclose(std::fopen(f.c_str(), "wb"));
     sys::fault::FailAt(1, EACCES);
     EXPECT_EQ(crt::_chmod(f.c_str(), crt::kWriteAttribute), -1);
@@ -105,9 +105,9 @@ TEST_F(FilesTest, TempFileFolderFollowsTmpWhenItExists) {
         std::string tmp;
         std::string expectedFolder;
     } cases[] = {
-        {"existing folder", true, dir_, dir_},
-        {"with a final slash", true, dir_ + "/", dir_},
-        {"missing folder", true, dir_ + "/missing", "/tmp"},
+        {"existing folder", true, m_dir, m_dir},
+        {"with a final slash", true, m_dir + "/", m_dir},
+        {"missing folder", true, m_dir + "/missing", "/tmp"},
         {"a file, not a folder", true, "/etc/hostname", "/tmp"},
         {"empty", true, "", "/tmp"},
         {"unset", false, "", "/tmp"},
@@ -124,7 +124,7 @@ TEST_F(FilesTest, TempFileFolderFollowsTmpWhenItExists) {
 TEST_F(FilesTest, TempFolderThatAnotherUserMayChangeIsNotUsed) {
     struct Case {
         const char* what;
-        std::string folder;  // made with mode under dir_ (0700, ours); TMP names it
+        std::string folder;  // made with mode under m_dir (0700, ours); TMP names it
         mode_t mode;
         std::string tmp;    // what TMP says, when not the folder itself
         bool used;          // else the files go to /tmp
@@ -139,14 +139,14 @@ TEST_F(FilesTest, TempFolderThatAnotherUserMayChangeIsNotUsed) {
         {"a link to a folder of ours", "own", 0700, "link-own", true},
         {"a link to a folder writable by all", "open", 0777, "link-open", false},
     };
-    ASSERT_EQ(symlink("own", (dir_ + "/link-own").c_str()), 0);
-    ASSERT_EQ(symlink("open", (dir_ + "/link-open").c_str()), 0);
+    ASSERT_EQ(symlink("own", (m_dir + "/link-own").c_str()), 0);
+    ASSERT_EQ(symlink("open", (m_dir + "/link-open").c_str()), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string folder = dir_ + "/" + c.folder;
+        const std::string folder = m_dir + "/" + c.folder;
         mkdir(folder.c_str(), 0700);
         ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);  // the umask narrows mkdir's mode
-        setenv("TMP", (c.tmp.empty() ? folder : dir_ + "/" + c.tmp).c_str(), 1);
+        setenv("TMP", (c.tmp.empty() ? folder : m_dir + "/" + c.tmp).c_str(), 1);
         EXPECT_EQ(TempFileFolder(), c.used ? folder : "/tmp");
     }
 }
@@ -155,8 +155,8 @@ TEST_F(FilesTest, TempFolderThatAnotherUserMayChangeIsNotUsed) {
 // root may not, whatever its mode.
 TEST_F(FilesTest, TempFolderOfAnotherUserIsNotUsed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as a second user";
-    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // nobody may pass
-    const std::string shared = dir_ + "/shared";
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);  // nobody may pass
+    const std::string shared = m_dir + "/shared";
     ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
     const std::string theirs = shared + "/theirs";
@@ -178,7 +178,7 @@ TEST_F(FilesTest, TempFolderOfAnotherUserIsNotUsed) {
 }
 
 TEST_F(FilesTest, TempFileIsFreshPrivateAndOpenForWriting) {
-    setenv("TMP", dir_.c_str(), 1);
+    setenv("TMP", m_dir.c_str(), 1);
     char* first = nullptr;
     char* second = nullptr;
     FILE* a = CreateTempFile("tu_", &first);
@@ -198,13 +198,13 @@ TEST_F(FilesTest, TempFileIsFreshPrivateAndOpenForWriting) {
     std::fclose(b);
     ASSERT_EQ(stat(first, &st), 0);
     EXPECT_EQ(st.st_size, 6);  // no newline translation
-    EXPECT_EQ(List(dir_).size(), 2u);
+    EXPECT_EQ(List(m_dir).size(), 2u);
     std::free(first);
     std::free(second);
 }
 
 TEST_F(FilesTest, TempFileFailureCreatesNothing) {
-    setenv("TMP", dir_.c_str(), 1);
+    setenv("TMP", m_dir.c_str(), 1);
     for (int err : {ENOSPC, EIO, EACCES}) {
         sys::fault::Reset();
         sys::fault::FailAt(1, err);
@@ -214,11 +214,11 @@ TEST_F(FilesTest, TempFileFailureCreatesNothing) {
         EXPECT_EQ(path, nullptr);
         EXPECT_EQ(errno, err);
     }
-    EXPECT_TRUE(List(dir_).empty());
+    EXPECT_TRUE(List(m_dir).empty());
 
     // A folder where nobody may create anything (root ignores the mode).
     if (geteuid() != 0) {
-        std::string locked = dir_ + "/locked";
+        std::string locked = m_dir + "/locked";
         ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
         setenv("TMP", locked.c_str(), 1);
         char* path = nullptr;

@@ -24,7 +24,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ScratchTest::SetUp());
         for (const char* sub : {"a", "b", "c"}) ASSERT_TRUE(std::filesystem::create_directory(Dir(sub)));
     }
-    std::string Dir(const char* sub) const { return dir_ + "/" + sub; }
+    std::string Dir(const char* sub) const { return m_dir + "/" + sub; }
     // Whether a fresh lock object gets both folders now (and lets them go).
     static bool Free(const std::string& first, const std::string& second) {
         CFolderLock probe;
@@ -44,7 +44,7 @@ TEST_F(FolderLockTest, OneHolderAtATimeInWhateverOrderTheFoldersAreNamed) {
         {"the same two", Dir("a"), Dir("b"), false},
         {"the same two, swapped", Dir("b"), Dir("a"), false},
         {"one of them and another folder", Dir("c"), Dir("b"), false},
-        {"the same folder by another spelling", Dir("c"), dir_ + "/./a/", false},
+        {"the same folder by another spelling", Dir("c"), m_dir + "/./a/", false},
         {"a missing folder below a held one", Dir("c"), Dir("a") + "/new/deeper", false},
         {"other folders only", Dir("c"), Dir("c"), true},
         {"a missing folder below a free one", Dir("c"), Dir("c") + "/new", true},

@@ -46,7 +46,7 @@ protected:
     }
     size_t FilesInDir() const {
         size_t n = 0;
-        for (auto it = std::filesystem::directory_iterator(dir_); it != std::filesystem::directory_iterator(); ++it) ++n;
+        for (auto it = std::filesystem::directory_iterator(m_dir); it != std::filesystem::directory_iterator(); ++it) ++n;
         return n;
     }
     // Queries key\name in the two steps the wizard uses; rc of the first
@@ -64,7 +64,7 @@ protected:
         RegCloseKey(h);
         return rc;
     }
-    const std::string m_path = dir_ + "/hklm.reg";
+    const std::string m_path = m_dir + "/hklm.reg";
     testreg::StoreFile m_store{m_path};
 };
 
@@ -303,19 +303,19 @@ TEST_F(RegistryStore, ALinkedStoreIsReplacedWhereItLiesAndTheLinksStay) {
     };
     const Case cases[] = {
         {"relative link", {{"hklm.reg", "data/store.reg"}}, "data/store.reg"},
-        {"absolute link", {{"hklm.reg", dir_ + "/data/store.reg"}}, "data/store.reg"},
+        {"absolute link", {{"hklm.reg", m_dir + "/data/store.reg"}}, "data/store.reg"},
         {"relative to the link's own folder", {{"etc/hklm.reg", "../data/store.reg"}}, "data/store.reg"},
         {"a chain of links", {{"hklm.reg", "etc/second.reg"}, {"etc/second.reg", "../data/store.reg"}},
          "data/store.reg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* sub : {"/data", "/etc"}) std::filesystem::create_directories(dir_ + sub);
-        const std::string real = dir_ + "/" + c.real;
+        for (const char* sub : {"/data", "/etc"}) std::filesystem::create_directories(m_dir + sub);
+        const std::string real = m_dir + "/" + c.real;
         std::ofstream(real, std::ios::binary) << kRich;
         ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
-        for (const Link& l : c.links) ASSERT_EQ(::symlink(l.target.c_str(), (dir_ + "/" + l.at).c_str()), 0);
-        const std::string named = dir_ + "/" + c.links.front().at;
+        for (const Link& l : c.links) ASSERT_EQ(::symlink(l.target.c_str(), (m_dir + "/" + l.at).c_str()), 0);
+        const std::string named = m_dir + "/" + c.links.front().at;
         m_store.Name(named);
 
         HKEY h = nullptr;
@@ -326,7 +326,7 @@ TEST_F(RegistryStore, ALinkedStoreIsReplacedWhereItLiesAndTheLinksStay) {
 
         for (const Link& l : c.links) {
             std::error_code ec;
-            EXPECT_EQ(std::filesystem::read_symlink(dir_ + "/" + l.at, ec).string(), l.target) << l.at;
+            EXPECT_EQ(std::filesystem::read_symlink(m_dir + "/" + l.at, ec).string(), l.target) << l.at;
         }
         std::ifstream in(real, std::ios::binary);
         std::stringstream got;
@@ -342,10 +342,10 @@ TEST_F(RegistryStore, ALinkedStoreIsReplacedWhereItLiesAndTheLinksStay) {
         EXPECT_EQ(data, std::string("\x08\0\0\0", 4));
         // No temporary file left in either folder.
         size_t files = 0;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) files += !e.is_directory();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir)) files += !e.is_directory();
         EXPECT_EQ(files, 1 + c.links.size());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directory(dir_);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directory(m_dir);
     }
 }
 
@@ -432,7 +432,7 @@ TEST_F(RegistryStore, KeyWriteNeedsTheRightToReplaceTheStore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Write(kRich, c.fileMode);
-        ASSERT_EQ(::chmod(dir_.c_str(), c.dirMode), 0);
+        ASSERT_EQ(::chmod(m_dir.c_str(), c.dirMode), 0);
         int rc = testuser::AsUnprivileged([] {
             HKEY h = nullptr;
             if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnline, 0, KEY_READ, &h) != ERROR_SUCCESS) return 99;
@@ -447,7 +447,7 @@ TEST_F(RegistryStore, KeyWriteNeedsTheRightToReplaceTheStore) {
         std::string withRev = kRich;
         withRev.insert(withRev.find("\r\n; trailing comment"), "\r\n\"Rev\"=dword:00000008");
         EXPECT_EQ(Read(), c.writeRc == ERROR_SUCCESS ? withRev : kRich);
-        ::chmod(dir_.c_str(), 0700);
+        ::chmod(m_dir.c_str(), 0700);
     }
 }
 

@@ -30,7 +30,7 @@ protected:
         ::umask(022);
     }
 
-    std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
+    std::string Path(const std::string& rel) const { return m_dir + "/" + rel; }
     void File(const std::string& rel, uid_t owner, const char* bytes = "x") {
         FILE* f = std::fopen(Path(rel).c_str(), "wb");
         ASSERT_NE(f, nullptr) << rel;

@@ -1,4 +1,4 @@
-// A platform test with a scratch folder of its own (dir_), and the fault seam
+// A platform test with a scratch folder of its own (m_dir), and the fault seam
 // clear when it starts and when it ends; the folder must come off whole.
 #pragma once
 
@@ -10,16 +10,16 @@
 
 class ScratchTest : public ::testing::Test {
 protected:
-    explicit ScratchTest(const char* name) : scratch_(name) {}
+    explicit ScratchTest(const char* name) : m_scratch(name) {}
     void SetUp() override {
-        ASSERT_TRUE(scratch_.Made());
+        ASSERT_TRUE(m_scratch.Made());
         sys::fault::Reset();
     }
     void TearDown() override {
         sys::fault::Reset();
-        ASSERT_TRUE(scratch_.Remove());
+        ASSERT_TRUE(m_scratch.Remove());
     }
 
-    testfs::ScratchDir scratch_;
-    const std::string dir_ = scratch_.Path();
+    testfs::ScratchDir m_scratch;
+    const std::string m_dir = m_scratch.Path();
 };

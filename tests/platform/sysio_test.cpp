@@ -16,7 +16,7 @@ namespace {
 class SysioFault : public ScratchTest {
 protected:
     SysioFault() : ScratchTest("sysio_test") {}
-    std::string Path(const char* name) const { return dir_ + "/" + name; }
+    std::string Path(const char* name) const { return m_dir + "/" + name; }
 };
 
 // Opens, writes and closes one file: three counted calls.
@@ -145,7 +145,7 @@ TEST_F(SysioFault, CopyFileRangeCopiesFromTheOffsetAndCanBeFailed) {
 TEST_F(SysioFault, FailsAndHooksTheDescriptorCallsByFullPath) {
     ASSERT_TRUE(WriteFile(Path("target.txt")));
     sys::fault::Reset();
-    int dir = sys::open(dir_.c_str(), O_PATH | O_DIRECTORY);
+    int dir = sys::open(m_dir.c_str(), O_PATH | O_DIRECTORY);
     ASSERT_GE(dir, 0);
     sys::fault::FailOnlyAt(nullptr, Path("target.txt").c_str(), 1, EIO);
     int seen = 0;

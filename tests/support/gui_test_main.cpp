@@ -38,29 +38,29 @@ public:
     // keepDetails gets the box's text field once it is on the screen.
     void Watch(wxDialog* dialog, std::function<void(wxDialog*)> inspect,
                std::function<void(std::string)> keepDetails) {
-        dialog_ = dialog;
-        keepDetails_ = std::move(keepDetails);
-        inspect_ = std::move(inspect);
-        onScreen_ = ticks_ = 0;
+        m_dialog = dialog;
+        m_keepDetails = std::move(keepDetails);
+        m_inspect = std::move(inspect);
+        m_onScreen = m_ticks = 0;
         Start(kTickMs);
     }
     void Notify() override {
-        if (dialog_->IsShownOnScreen()) ++onScreen_;
-        if (onScreen_ < kSettleTicks && ++ticks_ < kGiveUpTicks) return;
+        if (m_dialog->IsShownOnScreen()) ++m_onScreen;
+        if (m_onScreen < kSettleTicks && ++m_ticks < kGiveUpTicks) return;
         Stop();
-        if (onScreen_ < kSettleTicks) ADD_FAILURE() << "the box never came on the screen";
+        if (m_onScreen < kSettleTicks) ADD_FAILURE() << "the box never came on the screen";
         else {
-            keepDetails_(FieldText(dialog_));  // a generic box makes its controls once shown
-            inspect_(dialog_);
+            m_keepDetails(FieldText(m_dialog));  // a generic box makes its controls once shown
+            m_inspect(m_dialog);
         }
-        dialog_->EndModal(wxID_OK);
+        m_dialog->EndModal(wxID_OK);
     }
 
 private:
-    wxDialog* dialog_ = nullptr;
-    std::function<void(wxDialog*)> inspect_;
-    std::function<void(std::string)> keepDetails_;
-    int onScreen_ = 0, ticks_ = 0;
+    wxDialog* m_dialog = nullptr;
+    std::function<void(wxDialog*)> m_inspect;
+    std::function<void(std::string)> m_keepDetails;
+    int m_onScreen = 0, m_ticks = 0;
 };
 
 // Records and answers every modal dialog; registered first, so it runs after

@@ -11,22 +11,22 @@ namespace testreg {
 
 class StoreFile {
 public:
-    explicit StoreFile(std::string path) : path_(std::move(path)), env_("HKLM_REGISTRY_FILE", path_) {}
+    explicit StoreFile(std::string path) : m_path(std::move(path)), m_env("HKLM_REGISTRY_FILE", m_path) {}
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
     // Makes the store exactly these bytes; false when they could not be written.
     bool Write(const std::string& text) const {
-        std::ofstream out(path_, std::ios::binary);
+        std::ofstream out(m_path, std::ios::binary);
         out << text;
         out.close();
         return !out.fail();
     }
     // Names another file (one that need not exist) instead, until the end.
-    void Name(const std::string& path) const { env_.Set(path); }
+    void Name(const std::string& path) const { m_env.Set(path); }
 
 private:
-    std::string path_;
-    testenv::ScopedEnv env_;
+    std::string m_path;
+    testenv::ScopedEnv m_env;
 };
 
 }  // namespace testreg

@@ -9,24 +9,24 @@ namespace testenv {
 
 class ScopedEnv {
 public:
-    explicit ScopedEnv(const char* name) : name_(name) {
+    explicit ScopedEnv(const char* name) : m_name(name) {
         const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
+        m_had = old != nullptr;
+        if (m_had) m_old = old;
     }
     ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name) { Set(value); }
     ~ScopedEnv() {
-        if (had_) ::setenv(name_, old_.c_str(), 1); else ::unsetenv(name_);
+        if (m_had) ::setenv(m_name, m_old.c_str(), 1); else ::unsetenv(m_name);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-    void Set(const std::string& value) const { ::setenv(name_, value.c_str(), 1); }
+    void Set(const std::string& value) const { ::setenv(m_name, value.c_str(), 1); }
 
 private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
 };
 
 }  // namespace testenv

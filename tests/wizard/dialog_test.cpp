@@ -57,95 +57,95 @@ int CountChildren(const wxWindow* window, wxSize size = wxDefaultSize) {
 class RegistryStore {
 public:
     RegistryStore() {
-        const std::string online = root_ + "/online", full = root_ + "/full";
+        const std::string online = m_root + "/online", full = m_root + "/full";
         mkdir(online.c_str(), 0700);
         mkdir(full.c_str(), 0700);
-        store_.Write("REGEDIT4\n\n"
+        m_store.Write("REGEDIT4\n\n"
                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane on-line]\n"
                      "\"Path\"=\"" + online + "\"\n\"Ver\"=dword:00010000\n\"Rev\"=dword:00000000\n\n"
                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane VELMORA]\n"
                      "\"Path\"=\"" + full + "\"\n\n");
     }
-    void MakeMissing() { store_.Name(root_ + "/absent.reg"); }
+    void MakeMissing() { m_store.Name(m_root + "/absent.reg"); }
 
 private:
-    testfs::ScratchDir scratch_{"wizard_dialog"};
-    const std::string root_ = scratch_.Path();
-    testreg::StoreFile store_{root_ + "/hklm.reg"};
+    testfs::ScratchDir m_scratch{"wizard_dialog"};
+    const std::string m_root = m_scratch.Path();
+    testreg::StoreFile m_store{m_root + "/hklm.reg"};
 };
 
 class WizardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wizard_ = new CUpdateWizard();
-        wizard_->Show(true);
-        ref_ = wizard_;
+        m_wizard = new CUpdateWizard();
+        m_wizard->Show(true);
+        m_ref = m_wizard;
     }
     void TearDown() override {
-        if (ref_) {
-            Peer::SetInstalling(ref_, false);
-            ref_->Destroy();
+        if (m_ref) {
+            Peer::SetInstalling(m_ref, false);
+            m_ref->Destroy();
         }
         testgui::ProcessIdle();
-        ASSERT_FALSE(ref_) << "the dialog outlived its test";
+        ASSERT_FALSE(m_ref) << "the dialog outlived its test";
     }
     // True once the dialog is gone after the idle processing that deletes it.
     bool Destroyed() {
         testgui::ProcessIdle();
-        return !ref_;
+        return !m_ref;
     }
     void ExpectCentred() {
-        const wxRect screen = wxDisplay(wizard_).GetGeometry();
-        const wxRect rect = wizard_->GetScreenRect();
+        const wxRect screen = wxDisplay(m_wizard).GetGeometry();
+        const wxRect rect = m_wizard->GetScreenRect();
         EXPECT_NEAR(rect.GetLeft() + rect.GetWidth() / 2, screen.GetWidth() / 2, 1);
         EXPECT_NEAR(rect.GetTop() + rect.GetHeight() / 2, screen.GetHeight() / 2, 1);
     }
 
-    RegistryStore store_;
-    CUpdateWizard* wizard_ = nullptr;
-    wxWeakRef<CUpdateWizard> ref_;
+    RegistryStore m_store;
+    CUpdateWizard* m_wizard = nullptr;
+    wxWeakRef<CUpdateWizard> m_ref;
 };
 
 TEST_F(WizardTest, StartsOnTheWelcomePictureAboveTheRuleAndButtons) {
-    EXPECT_EQ(wizard_->GetTitle(), wxString::FromUTF8("Actualización Quorvane Velmora"));
-    const long style = wizard_->GetWindowStyleFlag();
+    EXPECT_EQ(m_wizard->GetTitle(), wxString::FromUTF8("Actualización Quorvane Velmora"));
+    const long style = m_wizard->GetWindowStyleFlag();
     EXPECT_EQ(style & (wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     EXPECT_EQ(style & (wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX), 0);
-    EXPECT_EQ(wizard_->PageIndex(), kWelcomePage);
-    EXPECT_EQ(Peer::Flags(wizard_), "-NC");
-    EXPECT_EQ(ButtonStates(wizard_), "-NC");
-    EXPECT_FALSE(wizard_->Installing());
-    EXPECT_EQ(wizard_->OnlinePath(), nullptr);
-    EXPECT_EQ(wizard_->FullEditionPath(), nullptr);
-    EXPECT_EQ(wizard_->OverallGauge(), nullptr);
-    EXPECT_EQ(wizard_->StepGauge(), nullptr);
-    EXPECT_EQ(wizard_->StatusLabel(), nullptr);
-    EXPECT_EQ(wizard_->Backups().recordCount, 0u);
+    EXPECT_EQ(m_wizard->PageIndex(), kWelcomePage);
+    EXPECT_EQ(Peer::Flags(m_wizard), "-NC");
+    EXPECT_EQ(ButtonStates(m_wizard), "-NC");
+    EXPECT_FALSE(m_wizard->Installing());
+    EXPECT_EQ(m_wizard->OnlinePath(), nullptr);
+    EXPECT_EQ(m_wizard->FullEditionPath(), nullptr);
+    EXPECT_EQ(m_wizard->OverallGauge(), nullptr);
+    EXPECT_EQ(m_wizard->StepGauge(), nullptr);
+    EXPECT_EQ(m_wizard->StatusLabel(), nullptr);
+    EXPECT_EQ(m_wizard->Backups().recordCount, 0u);
 
     struct Expected {
         wxButton* button;
         int id;
         const char* label;
-    } buttons[] = {{wizard_->BackButton(), 1000, "< &Anterior"},
-                   {wizard_->NextButton(), 1001, "&Siguiente >"},
-                   {wizard_->CancelButton(), 1002, "&Cancelar"}};
+    } buttons[] = {{m_wizard->BackButton(), 1000, "< &Anterior"},
+                   {m_wizard->NextButton(), 1001, "&Siguiente >"},
+                   {m_wizard->CancelButton(), 1002, "&Cancelar"}};
     for (const Expected& b : buttons) {
         EXPECT_EQ(b.button->GetId(), b.id);
         EXPECT_EQ(b.button->GetLabel(), wxASCII_STR(b.label));
     }
     // Left to right Back, Next, Cancel, flush with the right edge less 10 pixels.
-    EXPECT_LT(wizard_->BackButton()->GetPosition().x, wizard_->NextButton()->GetPosition().x);
-    EXPECT_LT(wizard_->NextButton()->GetPosition().x, wizard_->CancelButton()->GetPosition().x);
-    EXPECT_EQ(wizard_->CancelButton()->GetRect().GetRight() + 1 + 10, wizard_->GetClientSize().x);
+    EXPECT_LT(m_wizard->BackButton()->GetPosition().x, m_wizard->NextButton()->GetPosition().x);
+    EXPECT_LT(m_wizard->NextButton()->GetPosition().x, m_wizard->CancelButton()->GetPosition().x);
+    EXPECT_EQ(m_wizard->CancelButton()->GetRect().GetRight() + 1 + 10, m_wizard->GetClientSize().x);
 
-    wxPanel* page = wizard_->CurrentPage();
+    wxPanel* page = m_wizard->CurrentPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->GetSize(), wxSize(512, 350));
     EXPECT_EQ(page->GetChildren().GetCount(), 1u);
     EXPECT_EQ(CountChildren<wxStaticBitmap>(page, wxSize(512, 350)), 1);
-    EXPECT_EQ(wizard_->GetSizer()->GetItem(size_t(0))->GetWindow(), page);
-    EXPECT_EQ(CountChildren<wxStaticBitmap>(wizard_, wxSize(512, 2)), 1);  // the dialog's rule
-    EXPECT_EQ(wizard_->GetClientSize().x, 512);
+    EXPECT_EQ(m_wizard->GetSizer()->GetItem(size_t(0))->GetWindow(), page);
+    EXPECT_EQ(CountChildren<wxStaticBitmap>(m_wizard, wxSize(512, 2)), 1);  // the dialog's rule
+    EXPECT_EQ(m_wizard->GetClientSize().x, 512);
     ExpectCentred();
 }
 
@@ -165,19 +165,19 @@ class WizardCloseTest : public WizardTest, public ::testing::WithParamInterface<
 TEST_P(WizardCloseTest, AsksAndObeysTheAnswer) {
     const CloseCase& c = GetParam();
     if (c.page == 1) {
-        Click(wizard_->NextButton());
+        Click(m_wizard->NextButton());
         ASSERT_TRUE(testgui::ShownMessages().empty());
-        ASSERT_EQ(wizard_->PageIndex(), kDataPage);
+        ASSERT_EQ(m_wizard->PageIndex(), kDataPage);
     }
-    wxPanel* const pageBefore = wizard_->CurrentPage();
-    const std::string buttonsBefore = ButtonStates(wizard_);
-    const wxSize sizeBefore = wizard_->GetSize();
+    wxPanel* const pageBefore = m_wizard->CurrentPage();
+    const std::string buttonsBefore = ButtonStates(m_wizard);
+    const wxSize sizeBefore = m_wizard->GetSize();
 
     testgui::AnswerNext({c.answer});
     if (c.viaCloseBox) {
-        EXPECT_EQ(wizard_->Close(false), c.answer == wxID_YES);
+        EXPECT_EQ(m_wizard->Close(false), c.answer == wxID_YES);
     } else {
-        Click(wizard_->CancelButton());
+        Click(m_wizard->CancelButton());
     }
     ASSERT_EQ(testgui::ShownMessages().size(), 1u);
     const testgui::ShownMessage& shown = testgui::ShownMessages()[0];
@@ -190,10 +190,10 @@ TEST_P(WizardCloseTest, AsksAndObeysTheAnswer) {
         return;
     }
     EXPECT_FALSE(Destroyed());
-    EXPECT_EQ(wizard_->PageIndex(), c.page);
-    EXPECT_EQ(wizard_->CurrentPage(), pageBefore);
-    EXPECT_EQ(ButtonStates(wizard_), buttonsBefore);
-    EXPECT_EQ(wizard_->GetSize(), sizeBefore);
+    EXPECT_EQ(m_wizard->PageIndex(), c.page);
+    EXPECT_EQ(m_wizard->CurrentPage(), pageBefore);
+    EXPECT_EQ(ButtonStates(m_wizard), buttonsBefore);
+    EXPECT_EQ(m_wizard->GetSize(), sizeBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,89 +207,89 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WizardTest, RefusesEveryCloseWhileInstallingWithoutAMessage) {
-    Peer::SetInstalling(wizard_, true);
-    EXPECT_FALSE(wizard_->Close(false));
-    wizard_->Close(true);  // a forced close cannot be vetoed, but is ignored
+    Peer::SetInstalling(m_wizard, true);
+    EXPECT_FALSE(m_wizard->Close(false));
+    m_wizard->Close(true);  // a forced close cannot be vetoed, but is ignored
     EXPECT_TRUE(testgui::ShownMessages().empty());
     EXPECT_FALSE(Destroyed());
-    Peer::SetInstalling(wizard_, false);
-    EXPECT_TRUE(wizard_->Close(true));  // and once the install is over it goes through unasked
+    Peer::SetInstalling(m_wizard, false);
+    EXPECT_TRUE(m_wizard->Close(true));  // and once the install is over it goes through unasked
     EXPECT_TRUE(testgui::ShownMessages().empty());
     EXPECT_TRUE(Destroyed());
 }
 
 TEST_F(WizardTest, BackAndNextRebuildEachPageAndRefitTheDialog) {
-    const wxSize welcomeSize = wizard_->GetSize();
+    const wxSize welcomeSize = m_wizard->GetSize();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        Click(wizard_->NextButton());
+        Click(m_wizard->NextButton());
         ASSERT_TRUE(testgui::ShownMessages().empty());
-        ASSERT_EQ(wizard_->PageIndex(), kDataPage);
-        EXPECT_EQ(Peer::Flags(wizard_), "BNC");
-        EXPECT_EQ(ButtonStates(wizard_), "BNC");
-        wxPanel* page = wizard_->CurrentPage();
+        ASSERT_EQ(m_wizard->PageIndex(), kDataPage);
+        EXPECT_EQ(Peer::Flags(m_wizard), "BNC");
+        EXPECT_EQ(ButtonStates(m_wizard), "BNC");
+        wxPanel* page = m_wizard->CurrentPage();
         ASSERT_NE(page, nullptr);
-        EXPECT_EQ(wizard_->GetSizer()->GetItem(size_t(0))->GetWindow(), page);
+        EXPECT_EQ(m_wizard->GetSizer()->GetItem(size_t(0))->GetWindow(), page);
         EXPECT_EQ(CountChildren<wxStaticBitmap>(page, wxSize(512, 48)), 1);  // the banner
-        EXPECT_EQ(wizard_->GetClientSize().x, page->GetSize().x);
-        EXPECT_EQ(CountChildren<wxPanel>(wizard_), 1);  // the welcome page is gone
+        EXPECT_EQ(m_wizard->GetClientSize().x, page->GetSize().x);
+        EXPECT_EQ(CountChildren<wxPanel>(m_wizard), 1);  // the welcome page is gone
         ExpectCentred();
 
-        Click(wizard_->BackButton());
-        ASSERT_EQ(wizard_->PageIndex(), kWelcomePage);
-        page = wizard_->CurrentPage();
+        Click(m_wizard->BackButton());
+        ASSERT_EQ(m_wizard->PageIndex(), kWelcomePage);
+        page = m_wizard->CurrentPage();
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->GetSize(), wxSize(512, 350));
         EXPECT_EQ(page->GetChildren().GetCount(), 1u);  // the picture alone, nothing of page 1
-        EXPECT_EQ(CountChildren<wxPanel>(wizard_), 1);
-        EXPECT_EQ(CountChildren<wxStaticBitmap>(wizard_), 1);
-        EXPECT_EQ(Peer::Flags(wizard_), "-NC");
-        EXPECT_EQ(ButtonStates(wizard_), "-NC");
-        EXPECT_EQ(wizard_->GetSize(), welcomeSize);
+        EXPECT_EQ(CountChildren<wxPanel>(m_wizard), 1);
+        EXPECT_EQ(CountChildren<wxStaticBitmap>(m_wizard), 1);
+        EXPECT_EQ(Peer::Flags(m_wizard), "-NC");
+        EXPECT_EQ(ButtonStates(m_wizard), "-NC");
+        EXPECT_EQ(m_wizard->GetSize(), welcomeSize);
         ExpectCentred();
     }
-    Click(wizard_->BackButton());  // Back on the welcome page stays there
-    EXPECT_EQ(wizard_->PageIndex(), kWelcomePage);
-    EXPECT_EQ(wizard_->CurrentPage()->GetSize(), wxSize(512, 350));
+    Click(m_wizard->BackButton());  // Back on the welcome page stays there
+    EXPECT_EQ(m_wizard->PageIndex(), kWelcomePage);
+    EXPECT_EQ(m_wizard->CurrentPage()->GetSize(), wxSize(512, 350));
 }
 
 TEST_F(WizardTest, TheProgressPageReplacesTheWelcomePageWithOneRuleUnderItsBanner) {
-    Peer::SetPageIndex(wizard_, kProgressPage);
-    ASSERT_TRUE(Peer::ShowPage(wizard_));  // a page change without the install behind it
-    wxPanel* page = wizard_->CurrentPage();
+    Peer::SetPageIndex(m_wizard, kProgressPage);
+    ASSERT_TRUE(Peer::ShowPage(m_wizard));  // a page change without the install behind it
+    wxPanel* page = m_wizard->CurrentPage();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(Peer::Flags(wizard_), "---");
-    EXPECT_EQ(ButtonStates(wizard_), "---");
-    EXPECT_EQ(CountChildren<wxPanel>(wizard_), 1);
+    EXPECT_EQ(Peer::Flags(m_wizard), "---");
+    EXPECT_EQ(ButtonStates(m_wizard), "---");
+    EXPECT_EQ(CountChildren<wxPanel>(m_wizard), 1);
     EXPECT_EQ(CountChildren<wxStaticBitmap>(page, wxSize(512, 48)), 1);
     EXPECT_EQ(CountChildren<wxStaticBitmap>(page, wxSize(512, 2)), 1);
-    EXPECT_EQ(CountChildren<wxStaticBitmap>(wizard_, wxSize(512, 2)), 1);
+    EXPECT_EQ(CountChildren<wxStaticBitmap>(m_wizard, wxSize(512, 2)), 1);
     // Top to bottom: banner, rule, inner panel; the dialog shrinks to the page.
     const wxSize pageSize = page->GetSize();
     EXPECT_EQ(pageSize.x, 512);
     EXPECT_LT(pageSize.y, 350);
-    const int buttonRow = wizard_->CancelButton()->GetSize().y + 20;
-    EXPECT_EQ(wizard_->GetClientSize(), wxSize(512, pageSize.y + 2 + buttonRow));
-    EXPECT_EQ(wizard_->GetSizer()->GetItem(size_t(0))->GetWindow(), page);
+    const int buttonRow = m_wizard->CancelButton()->GetSize().y + 20;
+    EXPECT_EQ(m_wizard->GetClientSize(), wxSize(512, pageSize.y + 2 + buttonRow));
+    EXPECT_EQ(m_wizard->GetSizer()->GetItem(size_t(0))->GetWindow(), page);
     ExpectCentred();
 }
 
 TEST_F(WizardTest, ProgressPageStartsWithEmptyStatusAndGaugesAtZero) {
-    wxPanel* page = wizard_->CreatePage(wizard_, kProgressPage);
+    wxPanel* page = m_wizard->CreatePage(m_wizard, kProgressPage);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(Peer::Flags(wizard_), "---");
-    ASSERT_NE(wizard_->StatusLabel(), nullptr);
-    ASSERT_NE(wizard_->StepGauge(), nullptr);
-    ASSERT_NE(wizard_->OverallGauge(), nullptr);
-    EXPECT_TRUE(wizard_->StatusLabel()->GetLabel().empty());
-    EXPECT_EQ(wizard_->StepGauge()->GetRange(), 100);
-    EXPECT_EQ(wizard_->StepGauge()->GetValue(), 0);
-    EXPECT_EQ(wizard_->OverallGauge()->GetRange(), 6);
-    EXPECT_EQ(wizard_->OverallGauge()->GetValue(), 0);
+    EXPECT_EQ(Peer::Flags(m_wizard), "---");
+    ASSERT_NE(m_wizard->StatusLabel(), nullptr);
+    ASSERT_NE(m_wizard->StepGauge(), nullptr);
+    ASSERT_NE(m_wizard->OverallGauge(), nullptr);
+    EXPECT_TRUE(m_wizard->StatusLabel()->GetLabel().empty());
+    EXPECT_EQ(m_wizard->StepGauge()->GetRange(), 100);
+    EXPECT_EQ(m_wizard->StepGauge()->GetValue(), 0);
+    EXPECT_EQ(m_wizard->OverallGauge()->GetRange(), 6);
+    EXPECT_EQ(m_wizard->OverallGauge()->GetValue(), 0);
 
     // The controls live in the inner panel, in order, texts 10 pixels in and
     // the gauges 20 pixels high stretched across it less 10 pixels a side.
-    wxWindow* inner = wizard_->StatusLabel()->GetParent();
+    wxWindow* inner = m_wizard->StatusLabel()->GetParent();
     ASSERT_EQ(inner->GetParent(), page);
     const wxWindowList& controls = inner->GetChildren();
     ASSERT_EQ(controls.GetCount(), 5u);
@@ -297,50 +297,50 @@ TEST_F(WizardTest, ProgressPageStartsWithEmptyStatusAndGaugesAtZero) {
     auto* heading = dynamic_cast<wxStaticText*>(*it++);
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->GetLabel(), wxASCII_STR("Actualizando..."));
-    EXPECT_EQ(*it++, wizard_->StatusLabel());
-    EXPECT_EQ(*it++, wizard_->StepGauge());
+    EXPECT_EQ(*it++, m_wizard->StatusLabel());
+    EXPECT_EQ(*it++, m_wizard->StepGauge());
     auto* overallText = dynamic_cast<wxStaticText*>(*it++);
     ASSERT_NE(overallText, nullptr);
     EXPECT_EQ(overallText->GetLabel(), wxASCII_STR("Progreso general:"));
-    EXPECT_EQ(*it++, wizard_->OverallGauge());
+    EXPECT_EQ(*it++, m_wizard->OverallGauge());
     EXPECT_EQ(inner->GetSize().x, 512);
     EXPECT_EQ(heading->GetPosition(), wxPoint(10, 10));
-    for (wxGauge* gauge : {wizard_->StepGauge(), wizard_->OverallGauge()}) {
+    for (wxGauge* gauge : {m_wizard->StepGauge(), m_wizard->OverallGauge()}) {
         EXPECT_EQ(gauge->GetRect(), wxRect(10, gauge->GetPosition().y, 512 - 20, 20));
     }
-    const wxRect status = wizard_->StatusLabel()->GetRect();
-    EXPECT_EQ(wizard_->StepGauge()->GetPosition().y, status.GetBottom() + 1 + 10);
+    const wxRect status = m_wizard->StatusLabel()->GetRect();
+    EXPECT_EQ(m_wizard->StepGauge()->GetPosition().y, status.GetBottom() + 1 + 10);
     delete page;
 }
 
 TEST_F(WizardTest, NextOntoTheProgressPageRunsTheInstallWhichClosesUnasked) {
-    Click(wizard_->NextButton());
-    ASSERT_EQ(wizard_->PageIndex(), kDataPage);
+    Click(m_wizard->NextButton());
+    ASSERT_EQ(m_wizard->PageIndex(), kDataPage);
     // No "demo.kxp" in the store's folders: an install stops at its backups,
     // with its message, having written nothing.
     testgui::AnswerNext({wxID_OK});
-    Click(wizard_->NextButton());
+    Click(m_wizard->NextButton());
     for (const testgui::ShownMessage& shown : testgui::ShownMessages()) {
         EXPECT_NE(shown.style & 0xFFFF, kQuestionStyle) << shown.message;
     }
-    ASSERT_TRUE(ref_);  // destruction waits for idle time
-    EXPECT_EQ(wizard_->PageIndex(), kProgressPage);
-    EXPECT_NE(wizard_->StepGauge(), nullptr);
-    EXPECT_EQ(ButtonStates(wizard_), "---");
-    EXPECT_FALSE(wizard_->Installing());
+    ASSERT_TRUE(m_ref);  // destruction waits for idle time
+    EXPECT_EQ(m_wizard->PageIndex(), kProgressPage);
+    EXPECT_NE(m_wizard->StepGauge(), nullptr);
+    EXPECT_EQ(ButtonStates(m_wizard), "---");
+    EXPECT_FALSE(m_wizard->Installing());
     EXPECT_TRUE(Destroyed());
 }
 
 TEST_F(WizardTest, AFailedCheckClosesWithoutTheQuestionAndKeepsTheFlags) {
-    store_.MakeMissing();
+    m_store.MakeMissing();
     testgui::AnswerNext({wxID_OK});
-    Click(wizard_->NextButton());
+    Click(m_wizard->NextButton());
     ASSERT_EQ(testgui::ShownMessages().size(), 1u);  // the check's message, no question
     EXPECT_NE(testgui::ShownMessages()[0].style & 0xFFFF, kQuestionStyle);
     EXPECT_EQ(testgui::PendingAnswers(), 0u);
-    if (ref_) {
-        EXPECT_EQ(wizard_->CurrentPage(), nullptr);
-        EXPECT_EQ(Peer::Flags(wizard_), "-NC");
+    if (m_ref) {
+        EXPECT_EQ(m_wizard->CurrentPage(), nullptr);
+        EXPECT_EQ(Peer::Flags(m_wizard), "-NC");
     }
     EXPECT_TRUE(Destroyed());
 }

@@ -54,10 +54,10 @@ public:
     explicit UserInstall(const Layout& layout = TinyLayout()) : box(layout) {
         ::chmod(box.Root().c_str(), 0755);
         const std::string chown = "chown -R nobody:nogroup '" + box.Full() + "' '" + box.Online() + "'";
-        ready_ = std::system(chown.c_str()) == 0 && WriteAll(RootFile(), kRootBytes) &&
+        m_ready = std::system(chown.c_str()) == 0 && WriteAll(RootFile(), kRootBytes) &&
                  ::chmod(RootFile().c_str(), 0600) == 0 && ::mkdir(RootFolder().c_str(), 0700) == 0;
     }
-    bool Ready() const { return ready_; }
+    bool Ready() const { return m_ready; }
     std::string RootFile() const { return box.Root() + "/root.conf"; }
     std::string RootFolder() const { return box.Root() + "/rootonly"; }
 
@@ -77,7 +77,7 @@ public:
     Sandbox box;
 
 private:
-    bool ready_ = false;
+    bool m_ready = false;
 };
 
 class InstallAsRoot : public ::testing::Test {

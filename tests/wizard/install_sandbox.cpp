@@ -113,12 +113,12 @@ bool ReadPack(const std::string& path, Snapshot* s) {
 
 // A folder name with a letter outside ASCII, as a Spanish user's may have.
 Sandbox::Sandbox(const Layout& layout)
-    : root_("install_test_año"), store_(Root() + "/reg/hklm.reg"), tmp_("TMP", Tmp()) {
+    : m_root("install_test_año"), m_store(Root() + "/reg/hklm.reg"), m_tmp("TMP", Tmp()) {
     sys::fault::Reset();
     for (const char* sub : {"/full", "/online", "/reg", "/tmp"}) mkdir((Root() + sub).c_str(), 0755);
     if (layout.onlineTmpfsKiB != 0) {
-        mounted_ = tmpfs::Mount(Online(), layout.onlineTmpfsKiB);
-        ready_ = mounted_;
+        m_mounted = tmpfs::Mount(Online(), layout.onlineTmpfsKiB);
+        m_ready = m_mounted;
     }
     for (const auto& [rel, data] : layout.fullFiles) {
         MakeParents(Full() + "/" + rel);
@@ -131,7 +131,7 @@ Sandbox::Sandbox(const Layout& layout)
     if (layout.pack) WritePack(layout);
     WriteStore(layout);
     for (const std::string& rel : layout.readOnly) chmod((Root() + "/" + rel).c_str(), 0444);
-    if (mounted_) {
+    if (m_mounted) {
         uint64_t free = OnlineFree();
         if (free > layout.onlineFree) tmpfs::LeaveAvailable(Online(), layout.onlineFree, "filler.bin");
     }
@@ -139,22 +139,22 @@ Sandbox::Sandbox(const Layout& layout)
 
 Sandbox::~Sandbox() {
     sys::fault::Reset();
-    if (mounted_) umount2(Online().c_str(), MNT_DETACH);
-    for (const std::string& dir : readOnlyMounts_) umount2(dir.c_str(), MNT_DETACH);
+    if (m_mounted) umount2(Online().c_str(), MNT_DETACH);
+    for (const std::string& dir : m_readOnlyMounts) umount2(dir.c_str(), MNT_DETACH);
     const std::string root = Root();
-    if (!root_.Remove()) ADD_FAILURE() << "could not remove " << root;
+    if (!m_root.Remove()) ADD_FAILURE() << "could not remove " << root;
 }
 
 bool Sandbox::MountReadOnly(const std::string& dir) {
     if (!tmpfs::OwnMountNamespace() || mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
-    readOnlyMounts_.push_back(dir);
+    m_readOnlyMounts.push_back(dir);
     return mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
 void Sandbox::WriteStore(const Layout& layout) const {
     char version[64];
     std::snprintf(version, sizeof version, "\"Ver\"=dword:%08x\n\"Rev\"=dword:%08x\n", layout.ver, layout.rev);
-    store_.Write("REGEDIT4\n\n"
+    m_store.Write("REGEDIT4\n\n"
                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane on-line]\n"
                  "\"Path\"=\"" + Online() + "\"\n" + version + "\n"
                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keldrin\\Quorvane VELMORA]\n"

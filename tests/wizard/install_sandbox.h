@@ -66,16 +66,16 @@ public:
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
-    const std::string& Root() const { return root_.Path(); }
+    const std::string& Root() const { return m_root.Path(); }
     std::string Full() const { return Root() + "/full"; }
     std::string Online() const { return Root() + "/online"; }
     std::string Pack() const { return Online() + "/demo.kxp"; }
-    std::string Store() const { return store_.Path(); }
+    std::string Store() const { return m_store.Path(); }
     std::string Tmp() const { return Root() + "/tmp"; }
 
     // False when the layout asked for something this machine cannot give
     // (a tmpfs mount without the right to make one).
-    bool Ready() const { return ready_; }
+    bool Ready() const { return m_ready; }
     uint64_t OnlineFree() const;  // bytes free on the on-line folder's file system
 
     // Makes dir (inside the sandbox) read-only for everybody, root too: a
@@ -89,11 +89,11 @@ public:
 private:
     void WriteStore(const Layout& layout) const;
     void WritePack(const Layout& layout) const;
-    testfs::ScratchDir root_;
-    testreg::StoreFile store_;  // named by HKLM_REGISTRY_FILE while the sandbox lives
-    testenv::ScopedEnv tmp_;    // TMP, the sandbox's own
-    bool ready_ = true, mounted_ = false;
-    std::vector<std::string> readOnlyMounts_;
+    testfs::ScratchDir m_root;
+    testreg::StoreFile m_store;  // named by HKLM_REGISTRY_FILE while the sandbox lives
+    testenv::ScopedEnv m_tmp;    // TMP, the sandbox's own
+    bool m_ready = true, m_mounted = false;
+    std::vector<std::string> m_readOnlyMounts;
 };
 
 // The outcome of one update.
