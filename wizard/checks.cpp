@@ -1,4 +1,4 @@
-// The installation checks that page 1 runs each time it is built, and the
+// The installation checks that the data page runs each time it is built, and the
 // installation data page that follows when they pass.
 #include <wx/panel.h>
 #include <wx/sizer.h>

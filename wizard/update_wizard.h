@@ -107,7 +107,7 @@ private:
     friend struct CUpdateWizardTestPeer;
 
     // ---- pages.cpp -------------------------------------------------------
-    // The banner frame of pages 1 and 2: the page sizer, "Header", "Line" and
+    // The banner frame of the data and progress pages: the page sizer, "Header", "Line" and
     // the inner panel with its own vertical sizer, which is returned.
     wxPanel* BeginBannerFrame(wxPanel* page);
     // Fits the inner panel, adds it to the page with the given proportion and
@@ -133,7 +133,7 @@ private:
     bool UpdatePack();
     // Step 4: records 1.1.8; false on the registry failure.
     bool UpdateRegistry();
-    // Failure W for the target path in its buffer (the table's name when it
+    // The write failure for the target path in its buffer (the table's name when it
     // did not join); returns Fail's result.
     bool FailWrite(const char* name);
     // Flushes every file that the two file steps wrote to the disk; false,
