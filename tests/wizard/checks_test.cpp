@@ -263,7 +263,7 @@ TEST_F(ChecksTest, FreeSpaceBoundaryOnTheOnlineVolume) {
     m_wizard->Destroy();
     testgui::ProcessIdle();
 
-    // One block less fails check 5.
+    // One block less fails the free-space check.
     ASSERT_TRUE(tmpfs::LeaveAvailable(tmpfs, kMinimum - 4096));
     Open();
     testgui::AnswerNext({wxID_OK});

@@ -240,7 +240,7 @@ TEST_F(WizardTest, BackAndNextRebuildEachPageAndRefitTheDialog) {
         page = m_wizard->CurrentPage();
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->GetSize(), wxSize(512, 350));
-        EXPECT_EQ(page->GetChildren().GetCount(), 1u);  // the picture alone, nothing of page 1
+        EXPECT_EQ(page->GetChildren().GetCount(), 1u);  // the picture alone, nothing of the data page
         EXPECT_EQ(CountChildren<wxPanel>(m_wizard), 1);
         EXPECT_EQ(CountChildren<wxStaticBitmap>(m_wizard), 1);
         EXPECT_EQ(Peer::Flags(m_wizard), "-NC");

@@ -10,8 +10,7 @@
 namespace installtest {
 
 // The install's four failure messages, exactly as shown: the backup failure,
-// a file that is not written, the pack update, the registry write. The
-// failure tables name their cases after them by letter: B, W, P, R.
+// a file that is not written, the pack update, the registry write.
 extern const char* const kCheckDisk;
 std::string BackupFailureText();
 extern const char* const kOtherUpdateText;  // while another wizard updates the installation

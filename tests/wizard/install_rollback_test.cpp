@@ -100,7 +100,7 @@ std::string Mismatch(const std::string& path, const SparseImage& image) {
     return problem;
 }
 
-// Makes the update fail W at its last file (the on-line Bin/net.dll), after
+// Makes the update end in a write failure at its last file (the on-line Bin/net.dll), after
 // every full-edition file has been written.
 void FailAtTheLastFile(const Sandbox& box) {
     mkdir((box.Online() + "/Bin").c_str(), 0755);
@@ -169,7 +169,7 @@ TEST(InstallRollback, KeepsModesOwnersAndLinks) {
         was.push_back({path, {}, ReadAll(path)});
         ASSERT_EQ(stat(path.c_str(), &was.back().st), 0);
     }
-    Outcome run = RunUpdate(box, 1, FailFlush(PackFlushCall()));  // P, once every file is written
+    Outcome run = RunUpdate(box, 1, FailFlush(PackFlushCall()));  // a pack failure, once every file is written
 
     ASSERT_EQ(run.messages.size(), 1u) << (run.messages.size() > 1 ? run.messages[1].message : "");
     EXPECT_EQ(run.messages[0].message, PackFailureText());

@@ -1,5 +1,6 @@
 // The install sequence, the backups and the rollback, in-process under Xvfb,
 // on sandboxed installations and the tiny test payload.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -132,32 +133,32 @@ bool Chattr(const std::string& path, bool on) {
     return std::system(cmd.c_str()) == 0;
 }
 
-// One case per way each failure comes about; "B:", "W:", "P:" and "R:" are
-// the backup, file-write, pack and registry failures (install_expectations.h).
+// One case per way each failure comes about, named by the failure it ends in
+// (install_expectations.h has their texts).
 const FailureCase kFailures[] = {
-    {"B: demo.kxp missing", [](Layout& l) { l.pack = false; }, [](Sandbox&) { return true; },
+    {"backup failure: demo.kxp missing", [](Layout& l) { l.pack = false; }, [](Sandbox&) { return true; },
      [](const Sandbox&) { return BackupFailureText(); }, false, "Realizando copias de seguridad.", 0},
-    {"B: demo.kxp header refused", [](Layout&) {},
+    {"backup failure: demo.kxp header refused", [](Layout&) {},
      [](Sandbox& box) {
          packtest::Bytes pack = packtest::ReadFile(box.Pack());
          pack[0] = 'X';
          return packtest::WriteFile(box.Pack(), pack);
      },
      [](const Sandbox&) { return BackupFailureText(); }, false, "Realizando copias de seguridad.", 0},
-    {"B: demo.kxp read-only", [](Layout&) {},
+    {"backup failure: demo.kxp read-only", [](Layout&) {},
      [](Sandbox& box) {
          if (geteuid() == 0) return Chattr(box.Pack(), true);
          return chmod(box.Pack().c_str(), 0444) == 0;
      },
      [](const Sandbox&) { return BackupFailureText(); }, false, "Realizando copias de seguridad.", 0},
-    {"W: a target that is a folder", [](Layout&) {},
+    {"write failure: a target that is a folder", [](Layout&) {},
      [](Sandbox& box) {
          mkdir((box.Online() + "/Bin").c_str(), 0755);
          return mkdir((box.Online() + "/Bin/net.dll").c_str(), 0755) == 0;
      },
      [](const Sandbox& box) { return WriteFailureText(box.Online() + "/Bin/net.dll"); }, true,
      "Copiando Bin\\net.dll", 2},
-    {"W: the on-line folder's disk full",
+    {"write failure: the on-line folder's disk full",
      [](Layout& l) {
          l.onlineTmpfsKiB = 512;
          l.onlineFree = 16 * 1024;
@@ -165,23 +166,23 @@ const FailureCase kFailures[] = {
      [](Sandbox& box) { return box.Ready(); },
      [](const Sandbox& box) { return WriteFailureText(box.Online() + "/Bin/net.dll"); }, true,
      "Copiando Bin\\net.dll", 2},
-    {"P: demo.kxp's disk full",
+    {"pack failure: demo.kxp's disk full",
      [](Layout& l) {
          l.onlineTmpfsKiB = 512;
          l.onlineFree = 4096 + 40960 + 12 * 1024;
      },
      [](Sandbox& box) { return box.Ready(); }, [](const Sandbox&) { return PackFailureText(); }, true,
      "Actualizando recursos", 3},
-    {"W: the full-edition folder read-only", [](Layout&) {},
+    {"write failure: the full-edition folder read-only", [](Layout&) {},
      [](Sandbox& box) { return box.MountReadOnly(box.Full()); },
      [](const Sandbox& box) { return WriteFailureText(box.Full() + "/big.bin"); }, false, "Copiando big.bin", 1},
     // The files are flushed together once the last one is written.
-    {"W: a file that does not reach the disk", [](Layout&) {}, [](Sandbox&) { return true; },
+    {"write failure: a file that does not reach the disk", [](Layout&) {}, [](Sandbox&) { return true; },
      [](const Sandbox& box) { return WriteFailureText(box.Full() + "/big.bin"); }, true, "Copiando Bin\\net.dll", 2,
      [](const Sandbox&) { return FailFlush(1); }},
     // A copy in the kernel that fails for another reason than the file
     // systems' is not retried another way.
-    {"W: the copy from the executable fails", [](Layout&) {}, [](Sandbox&) { return true; },
+    {"write failure: the copy from the executable fails", [](Layout&) {}, [](Sandbox&) { return true; },
      [](const Sandbox& box) { return WriteFailureText(box.Full() + "/big.bin"); }, true, "Copiando big.bin", 1,
      [](const Sandbox&) {
          Fault f;
@@ -190,7 +191,7 @@ const FailureCase kFailures[] = {
          f.err = EIO;
          return f;
      }},
-    {"P: demo.kxp opens for the backups only", [](Layout&) {}, [](Sandbox&) { return true; },
+    {"pack failure: demo.kxp opens for the backups only", [](Layout&) {}, [](Sandbox&) { return true; },
      [](const Sandbox&) { return PackFailureText(); }, true, "Actualizando recursos", 3,
      [](const Sandbox& box) {
          Fault f;
@@ -200,10 +201,10 @@ const FailureCase kFailures[] = {
          f.from = true;
          return f;
      }},
-    {"P: demo.kxp does not reach the disk", [](Layout&) {}, [](Sandbox&) { return true; },
+    {"pack failure: demo.kxp does not reach the disk", [](Layout&) {}, [](Sandbox&) { return true; },
      [](const Sandbox&) { return PackFailureText(); }, true, "Actualizando recursos", 3,
      [](const Sandbox&) { return FailFlush(PackFlushCall()); }},
-    {"R: a store the user may not replace", [](Layout&) {},
+    {"registry failure: a store the user may not replace", [](Layout&) {},
      [](Sandbox& box) {
          std::string folder = box.Store().substr(0, box.Store().rfind('/'));
          if (geteuid() == 0) return Chattr(box.Store(), true) && Chattr(folder, true);
@@ -255,9 +256,18 @@ TEST_P(FailureTest, ShowsItsMessageAndLeavesEverythingAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Install, FailureTest, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             // Its words in one, each begun with a capital.
                              std::string name;
-                             for (const char* p = info.param.what; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             bool wordStart = true;
+                             for (const char* p = info.param.what; *p; ++p) {
+                                 unsigned char c = static_cast<unsigned char>(*p);
+                                 if (!std::isalnum(c)) {
+                                     wordStart = wordStart || c == ' ';
+                                     continue;
+                                 }
+                                 name += wordStart ? static_cast<char>(std::toupper(c)) : *p;
+                                 wordStart = false;
+                             }
                              return name;
                          });
 
@@ -359,7 +369,7 @@ TEST_F(InstallTest, RollbackReaddsSavedEntriesAndLeavesNewOnes) {
         Sandbox box(TinyLayout());
         Snapshot before = box.Take();
         Bytes pack = ReadAll(box.Pack());
-        // Fails W at the last on-line file: the pack step never runs.
+        // A write failure at the last on-line file: the pack step never runs.
         mkdir((box.Online() + "/Bin").c_str(), 0755);
         mkdir((box.Online() + "/Bin/net.dll").c_str(), 0755);
         Outcome run = RunUpdate(box, 1);
@@ -372,7 +382,7 @@ TEST_F(InstallTest, RollbackReaddsSavedEntriesAndLeavesNewOnes) {
         Sandbox box(TinyLayout());
         Snapshot before = box.Take();
         uint32_t offsetBefore = directoryOffset(box);
-        // Fails P once every entry has been replaced, at the flush of demo.kxp.
+        // A pack failure once every entry has been replaced, at the flush of demo.kxp.
         Outcome run = RunUpdate(box, 1, FailFlush(PackFlushCall()));
         ASSERT_EQ(run.messages.size(), 1u);
         EXPECT_EQ(run.messages[0].message, PackFailureText());

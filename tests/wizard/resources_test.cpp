@@ -1,5 +1,5 @@
 // The embedded bitmaps: found by name in any case, and stored the way the
-// wizard's loader and the original's resources expect them.
+// wizard's loader and the Windows build's resources expect them.
 #include <cstring>
 #include <gtest/gtest.h>
 
