@@ -25,6 +25,19 @@ need() {
   for c in "$@"; do command -v "$c" >/dev/null || skip "$c is not installed (scripts/deps)"; done
 }
 
+# sample_installation DIR [VERSION]: a sample installation of VERSION
+# (1.1.7 unless told) made in DIR by $make_install from $manifest (the
+# scripts' arguments); the program is given its store and its TMP.
+sample_installation() {
+  "$make_install" "$1" --manifest "$manifest" --version "${2:-1.1.7}" >/dev/null || fail "no sample installation"
+  export HKLM_REGISTRY_FILE="$1/hklm.reg" TMP="$1/tmp"
+}
+
+# recorded_update: true when the store records 1.1.8 (Ver 1.1, Rev 8).
+recorded_update() {
+  grep -qi '"Ver"=dword:00010001' "$HKLM_REGISTRY_FILE" && grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE"
+}
+
 # use_locale NAME: the program's environment names that locale; skips when
 # it is not generated here.
 use_locale() {

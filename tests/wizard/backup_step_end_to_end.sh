@@ -17,8 +17,7 @@ min_shots=4
 
 sandbox="$(mktemp -d /tmp/backup_step_XXXXXX)"
 trap 'chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
-"$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || fail "no sample installation"
-export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+sample_installation "$sandbox"
 mkdir -p "$sandbox/config"
 export XDG_CONFIG_HOME="$sandbox/config"  # GTK's defaults, whatever the launcher set
 log="$sandbox/trace.log"

@@ -28,8 +28,7 @@ start_window_manager
 # environment pointing into it.
 new_install() {
   sandbox="$work/$1"
-  "$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || fail "no sample installation"
-  export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+  sample_installation "$sandbox"
   log="$sandbox/trace.log"
 }
 
@@ -162,7 +161,7 @@ start_slowed -e trace=mkdir,mkdirat
 impatient success
 box_stays "$box_title" success
 wait_for_exit "Return on the success box"
-grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE" || fail "the update did not record 1.1.8"
+recorded_update || fail "the update did not record 1.1.8"
 
 # The error box stays, and so does the kept-copies box after input made
 # during the rollback.

@@ -19,8 +19,7 @@ start_window_manager
 # install VERSION: a fresh sample installation at VERSION for the program.
 install() {
   local dest="$work/$1"
-  "$make_install" "$dest" --manifest "$manifest" --version "$1" >/dev/null || fail "no sample installation"
-  export HKLM_REGISTRY_FILE="$dest/hklm.reg" TMP="$dest/tmp"
+  sample_installation "$dest" "$1"
 }
 
 # box_shows NAME KIND BUTTON...: the box up now (in $box), shot as NAME, shows

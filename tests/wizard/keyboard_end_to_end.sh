@@ -17,8 +17,7 @@ button_row_height=60  # the wizard's button row, at the bottom of its window
 
 sandbox="$(mktemp -d /tmp/keyboard_e2e_XXXXXX)"
 trap 'chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
-"$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || fail "no sample installation"
-export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+sample_installation "$sandbox"
 
 # tab_shots WINDOW NAME N [CROP]: Tab N times, a shot of WINDOW (cropped to
 # CROP, "WxH+X+Y") after each, as NAME-1.png ... NAME-N.png.
@@ -78,5 +77,5 @@ wait_for_box 300 "the success box after Return on the installation data"
 focus "$box"
 xdotool key Return
 wait_for_exit "Return on the success box"
-grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE" || fail "the update did not record 1.1.8"
+recorded_update || fail "the update did not record 1.1.8"
 echo "ok: Tab between the buttons only, focus drawn; Return is Next, Escape is Cancel; Tab, Return answers No"

@@ -23,9 +23,9 @@ start_window_manager
 
 work="$(mktemp -d /tmp/kill_sweep_XXXXXX)"
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-"$make_install" "$work/pristine" --manifest "$manifest" --version 1.1.7 >/dev/null || fail "no sample installation"
 # The sample's store names its own folders: each point runs in that same place.
 run="$work/pristine" saved="$work/saved"
+sample_installation "$run"
 cp -a "$run" "$saved"
 
 # state DIR: what the user has there, one line per file (mode, contents'
@@ -39,7 +39,6 @@ state() {
 # compared without it.
 updated() { echo "$1" | grep -v '^online/demo.kxp '; }
 fresh() { rm -rf "$run" && cp -a "$saved" "$run"; }
-export HKLM_REGISTRY_FILE="$run/hklm.reg" TMP="$run/tmp"
 
 # start_again: the program after the kill, until its welcome page; the text
 # of each box it showed first goes to $boxes (their titles).
@@ -100,7 +99,7 @@ try_point() {
   wait "$pid" 2>/dev/null
   record_seen=$(find "$run/online" -name 'quorvane-update.undo' | head -n 1)
   # Killed while demo.kxp was being changed: that stretch is tried call by call.
-  if ! cmp -s "$run/online/demo.kxp" "$saved/online/demo.kxp" && ! grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE"; then
+  if ! cmp -s "$run/online/demo.kxp" "$saved/online/demo.kxp" && ! recorded_update; then
     [ -z "$pack_first" ] && pack_first=$k
     pack_last=$k
     killed=" (killed with demo.kxp changed)"

@@ -16,8 +16,7 @@ question='¿Está seguro de que desea salir'
 
 sandbox="$(mktemp -d /tmp/language_e2e_XXXXXX)"
 trap 'rm -rf "$sandbox"' EXIT
-"$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || fail "no sample installation"
-export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+sample_installation "$sandbox"
 start_window_manager
 
 # ask_and_leave NAME: the data page and the close question shot as NAME-*.png;

@@ -21,8 +21,7 @@ min_shots=4
 
 sandbox="$(mktemp -d /tmp/progress_e2e_XXXXXX)"
 trap 'chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
-"$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || fail "no sample installation"
-export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+sample_installation "$sandbox"
 log="$sandbox/mkdir.log"
 
 # watch STAGE: the checks made while update_as_a_user steps through.
@@ -59,8 +58,7 @@ watch_progress() {
   python3 "$drive_dir/screen.py" progress "${shots[@]}" || fail "the progress page was not shown as it should"
   # The box that showed came after the registry step: the success box, not a
   # question brought up by the click or the close request.
-  grep -qi '"Ver"=dword:00010001' "$HKLM_REGISTRY_FILE" && grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE" \
-    || fail "a box before the update was recorded (the close question?)"
+  recorded_update || fail "a box before the update was recorded (the close question?)"
   watched=${#shots[@]}
 }
 

@@ -13,8 +13,7 @@ backup_failure="No es posible realizar la copia de seguridad"
 
 sandbox="$(mktemp -d /tmp/readonly_pack_XXXXXX)"
 trap 'chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
-"$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || fail "no sample installation"
-export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+sample_installation "$sandbox"
 chmod 0444 "$sandbox/online/demo.kxp"
 
 # state: every file of the installation and the store, with its mode and bytes.

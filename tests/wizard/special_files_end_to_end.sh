@@ -13,8 +13,7 @@ as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 
 sandbox="$(mktemp -d /tmp/special_e2e_XXXXXX)"
 trap 'kill "${pid:-}" 2>/dev/null; rm -rf "$sandbox"' EXIT
-"$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || fail "no sample installation"
-export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+sample_installation "$sandbox"
 chmod 0755 "$sandbox"
 chown -R nobody:nogroup "$sandbox/full" "$sandbox/online"
 first="$sandbox/online/QuorvaneOnline.exe"  # written, then rolled back

@@ -17,8 +17,7 @@ pack_write_delay_us=60000  # per write to demo.kxp: the first update's pack step
 
 sandbox="$(mktemp -d /tmp/two_wizards_XXXXXX)"
 trap 'kill "${pids[@]}" 2>/dev/null; chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
-"$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || { echo "FAIL: no sample installation" >&2; exit 1; }
-export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+sample_installation "$sandbox"
 pids=()
 start_window_manager
 # the wizard that drive_wizard.sh's helpers look at: $pid, $app_pid, $win
@@ -91,8 +90,7 @@ written=$(grep -E "\"$sandbox/((full|online|tmp)[/\"]|hklm\.reg[.\"])" "$sandbox
           grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|mkdir|rename|unlink|chmod' || true)
 [ -z "$written" ] || fail "the second wizard wrote to the installation:
 $written"
-grep -qi '"Ver"=dword:00010001' "$HKLM_REGISTRY_FILE" || fail "Ver not 1.1"
-grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE" || fail "Rev not 8"
+recorded_update || fail "the update did not record 1.1.8"
 left=$(find "$TMP" -name 'tu_*' | wc -l)
 [ "$left" -eq 0 ] || fail "$left temporary copies left"
 echo "ok: the second wizard said another update was under way and wrote nothing; the first one succeeded"

@@ -10,14 +10,12 @@ source "$(dirname "$0")/../support/drive_wizard.sh"
 
 sandbox="$(mktemp -d /tmp/update_e2e_XXXXXX)"
 trap 'chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
-"$make_install" "$sandbox" --manifest "$manifest" --version 1.1.7 >/dev/null || { echo "FAIL: no sample installation" >&2; exit 1; }
-export HKLM_REGISTRY_FILE="$sandbox/hklm.reg" TMP="$sandbox/tmp"
+sample_installation "$sandbox"
 
 start_wizard "$exe"
 update_as_a_user
 
-grep -qi '"Ver"=dword:00010001' "$HKLM_REGISTRY_FILE" || { echo "FAIL: Ver not 1.1" >&2; exit 1; }
-grep -qi '"Rev"=dword:00000008' "$HKLM_REGISTRY_FILE" || { echo "FAIL: Rev not 8" >&2; exit 1; }
+recorded_update || fail "the update did not record 1.1.8"
 left=$(find "$TMP" -name 'tu_*' | wc -l)
-[ "$left" -eq 0 ] || { echo "FAIL: $left temporary copies left" >&2; exit 1; }
+[ "$left" -eq 0 ] || fail "$left temporary copies left"
 echo "ok: Next, Next, Return; exit status 0; the store records 1.1.8; no temporary copy left"
