@@ -25,8 +25,18 @@ bool JoinPath(char* buffer, const char* folder, const char* name) {
         buffer[folderLength] = kPathSeparator;
     }
     for (size_t i = 0; i < nameLength; ++i) {
-        buffer[nameStart + i] = name[i] == '\\' ? kPathSeparator : name[i];
+        buffer[nameStart + i] = name[i] == kNameSeparator ? kPathSeparator : name[i];
     }
     buffer[nameStart + nameLength] = '\0';
+    return true;
+}
+
+bool CopyToBuffer(char* buffer, const char* text) {
+    const size_t length = std::strlen(text);
+    if (length >= kPathBufferSize) {
+        buffer[0] = '\0';
+        return false;
+    }
+    std::memcpy(buffer, text, length + 1);
     return true;
 }

@@ -9,6 +9,7 @@
 
 inline constexpr size_t kPathBufferSize = 8192;  // terminating NUL included
 inline constexpr char kPathSeparator = '/';
+inline constexpr char kNameSeparator = '\\';  // between the folders of a table's name
 inline constexpr const char* kPackFileName = "demo.kxp";
 
 extern char g_targetPath[kPathBufferSize];    // file being written or backed up
@@ -23,3 +24,6 @@ extern char g_entryName[kPathBufferSize];     // a pack-entry name, split at its
 // would be taken from the file system's root). folder may be buffer itself;
 // name must not overlap buffer.
 bool JoinPath(char* buffer, const char* folder, const char* name);
+// Copies text into buffer (kPathBufferSize bytes). False, with buffer holding
+// the empty string, when text and its NUL need more; text must not overlap it.
+bool CopyToBuffer(char* buffer, const char* text);
