@@ -1,5 +1,5 @@
 // What the installer saved before it wrote anything, so that a failed update
-// can be undone (see backups.cpp).
+// can be undone (see backup_files.h).
 #pragma once
 
 #include <cstddef>
@@ -53,8 +53,3 @@ struct CBackupList {
     // Appends a copy of record, growing the array when it is full.
     void Append(const BackupRecord& record);
 };
-
-// Puts one saved file back in place from its copy as the rollback does
-// (record.changed set), or removes it when it did not exist; false when it
-// could not be put back.
-bool RestoreSavedFile(const BackupRecord& record);

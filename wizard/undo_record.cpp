@@ -29,6 +29,7 @@
 #include "platform/folder_lock.h"
 #include "platform/registry.h"
 #include "platform/sysio.h"
+#include "wizard/backup_files.h"
 #include "wizard/installation.h"
 #include "wizard/paths.h"
 

@@ -5,7 +5,7 @@
 // The methods are spread by concern: the dialog and its handlers in
 // update_wizard.cpp, the pages in pages.cpp, the installation checks and the
 // data page in checks.cpp, the install sequence in install.cpp, the backups
-// and the rollback in backups.cpp.
+// and the rollback in backups.cpp (their file work in backup_files.cpp).
 #pragma once
 
 #include <cstdint>
