@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/safe_open.h"
 #include "platform/sysio.h"
-#include "wizard/paths.h"
+#include "wizard/pack_entry.h"
 
 namespace {
 
@@ -184,22 +184,9 @@ bool RestoreEntry(CPacker* packer, const BackupRecord& record) {
     uint32_t length = 0;
     unsigned char* data = ReadCopy(record.tempCopy, &length);
     if (data == nullptr) return false;
-
-    std::strcpy(g_entryName, record.target);  // a table name, far shorter than the buffer
-    char* split = std::strrchr(g_entryName, '\\');
-    int32_t inPlace = packer->FindEntry(record.target);
-    int32_t added;
-    if (split != nullptr) {
-        *split = '\0';
-        int32_t folder = packer->OpenEntry(g_entryName);
-        added = packer->AddFile(split + 1, folder, data, length);
-        packer->CloseEntry(folder);
-    } else {
-        added = packer->AddFile(g_entryName, -1, data, length);
-    }
+    bool restored = ReplacePackEntry(packer, record.target, data, length, EntryInPlace::kDeletedAfterAdd);
     delete[] data;
-    if (added < 0) return false;
-    return inPlace < 0 || packer->DeleteEntry(inPlace);
+    return restored;
 }
 
 bool ChangedEntry(const BackupRecord& record) { return record.inPack && record.changed; }

@@ -21,6 +21,7 @@
 #include "platform/sysio.h"
 #include "wizard/boxes.h"
 #include "wizard/installation.h"
+#include "wizard/pack_entry.h"
 #include "wizard/path_text.h"
 #include "wizard/paths.h"
 #include "wizard/update_wizard.h"
@@ -76,21 +77,6 @@ bool WriteFile(int fd, const unsigned char* data, uint32_t size) {
     bool written = copied == Copied::kAll || (copied == Copied::kNothing && sys::fwrite(data, size, 1, stream) == 1);
     bool closed = sys::fclose(stream) == 0;
     return written && closed;
-}
-
-// Deletes the entry of that name and adds the record's data in its place,
-// under its folder entry (at the root when the pack has none).
-bool ReplaceEntry(CPacker* packer, const PayloadFile& file) {
-    std::strncpy(g_entryName, file.name, kPathBufferSize - 1);
-    g_entryName[kPathBufferSize - 1] = '\0';
-    char* split = std::strrchr(g_entryName, '\\');
-    packer->DeleteEntryByName(file.name);
-    if (split == nullptr) return packer->AddFile(g_entryName, -1, file.data, file.size) >= 0;
-    *split = '\0';
-    int32_t folder = packer->OpenEntry(g_entryName);
-    bool added = packer->AddFile(split + 1, folder, file.data, file.size) >= 0;
-    packer->CloseEntry(folder);
-    return added;
 }
 
 }  // namespace
@@ -208,7 +194,8 @@ bool CUpdateWizard::UpdatePack() {
         Repaint();
         for (uint32_t i = 0; ok && i < g_packEntryTable.count; ++i) {
             MarkChanged(g_packEntryTable[i].name, true);  // its entry is deleted first
-            ok = ReplaceEntry(packer, g_packEntryTable[i]);
+            const PayloadFile& entry = g_packEntryTable[i];
+            ok = ReplacePackEntry(packer, entry.name, entry.data, entry.size, EntryInPlace::kDeletedFirst);
             if (ok) {
                 m_stepGauge->SetValue(static_cast<int>(i + 1));
                 Repaint();
