@@ -7,7 +7,8 @@ add_library(install_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/install_sandbox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_expectations.cpp)
 target_include_directories(install_test_support PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(install_test_support PUBLIC quorvane::wizard pack_test_support gui_test_main GTest::gtest)
+target_link_libraries(install_test_support PUBLIC quorvane::wizard pack_test_support sparse_file_support gui_test_main
+                      GTest::gtest)
 
 quorvane_add_test(wizard_install_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp

@@ -16,23 +16,16 @@
 
 #include "payload/payload.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/sparse_file.h"
 #include "tests/support/unprivileged.h"
 #include "tests/wizard/install_expectations.h"
 #include "tests/wizard/install_sandbox.h"
 #include "wizard/update_wizard.h"
 
 using namespace installtest;
+using namespace testfs;
 
 namespace {
-
-constexpr int64_t kGiB = int64_t{1} << 30;
-constexpr int64_t kStillSparse = 16 << 20;  // bytes on the disk that a file mostly of holes stays below
-
-// A sparse file: its length, and the only bytes that are not zeros.
-struct SparseImage {
-    int64_t length;
-    std::vector<std::pair<int64_t, Bytes>> pieces;  // offset -> bytes, in order, apart
-};
 
 SparseImage ImageOf(int64_t length, unsigned seed) {
     // At the start, across the 2 GiB boundary when the file reaches it (and
@@ -41,67 +34,8 @@ SparseImage ImageOf(int64_t length, unsigned seed) {
     return {length, {{0, Pattern(100, seed)}, {middle, Pattern(70000, seed + 1)}, {length - 5, Pattern(5, seed + 2)}}};
 }
 
-bool WriteSparse(const std::string& path, const SparseImage& image) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    bool ok = ftruncate(fd, image.length) == 0;
-    for (const auto& [offset, bytes] : image.pieces)
-        ok = ok && pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
-    return close(fd) == 0 && ok;
-}
-
-int64_t BytesOnDisk(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_blocks) * 512 : -1;
-}
-
-// The expected bytes of [from, from + n) of the image.
-Bytes Expected(const SparseImage& image, int64_t from, size_t n) {
-    Bytes out(n, '\0');
-    for (const auto& [offset, bytes] : image.pieces) {
-        int64_t begin = std::max(from, offset), end = std::min<int64_t>(from + n, offset + bytes.size());
-        for (int64_t p = begin; p < end; ++p) out[p - from] = bytes[p - offset];
-    }
-    return out;
-}
-
-// "" when the file holds exactly the image, else what differs. Only its data
-// regions are read (SEEK_DATA, SEEK_HOLE); its holes read as zeros, so only
-// the pieces that fall into a hole are checked there.
-std::string Mismatch(const std::string& path, const SparseImage& image) {
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return "does not open";
-    struct stat st;
-    fstat(fd, &st);
-    std::string problem;
-    if (st.st_size != image.length)
-        problem = "length " + std::to_string(st.st_size) + ", not " + std::to_string(image.length);
-    int64_t at = 0;
-    std::vector<char> chunk(1 << 20);
-    while (problem.empty() && at < image.length) {
-        int64_t data = lseek(fd, at, SEEK_DATA);
-        int64_t hole = data < 0 ? image.length : lseek(fd, data, SEEK_HOLE);
-        if (data < 0) data = image.length;
-        Bytes zeros(static_cast<size_t>(std::min<int64_t>(data - at, 1 << 20)), '\0');
-        for (const auto& [offset, bytes] : image.pieces)  // pieces inside the hole [at, data)
-            if (offset < data && offset + static_cast<int64_t>(bytes.size()) > at) {
-                int64_t begin = std::max(at, offset), end = std::min<int64_t>(data, offset + bytes.size());
-                if (Expected(image, begin, end - begin) != Bytes(end - begin, '\0'))
-                    problem = "hole at " + std::to_string(begin) + " where data belongs";
-            }
-        for (int64_t p = data; problem.empty() && p < hole; p += static_cast<int64_t>(chunk.size())) {
-            size_t n = static_cast<size_t>(std::min<int64_t>(hole - p, chunk.size()));
-            if (pread(fd, chunk.data(), n, p) != static_cast<ssize_t>(n)) problem = "short read";
-            else if (Bytes(chunk.data(), n) != Expected(image, p, n)) problem = "other bytes near " + std::to_string(p);
-        }
-        at = hole;
-    }
-    close(fd);
-    return problem;
-}
-
-// Makes the update end in a write failure at its last file (the on-line Bin/net.dll), after
-// every full-edition file has been written.
+// Makes the update end in a write failure at its last file (the on-line
+// Bin/net.dll), after every full-edition file has been written.
 void FailAtTheLastFile(const Sandbox& box) {
     mkdir((box.Online() + "/Bin").c_str(), 0755);
     mkdir((box.Online() + "/Bin/net.dll").c_str(), 0755);
