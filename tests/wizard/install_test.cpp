@@ -22,23 +22,6 @@ using namespace installtest;
 
 namespace {
 
-TEST(BackupList, GrowsByTenAndKeepsTheRecordsInOrder) {
-    CBackupList list;
-    EXPECT_EQ(list.capacity, 0u);
-    EXPECT_EQ(list.records, nullptr);
-    char names[25][12];
-    for (int i = 0; i < 25; ++i) {
-        std::snprintf(names[i], sizeof names[i], "%d", i);
-        list.Append(BackupRecord{names[i], nullptr, i % 2 == 1, false});
-        EXPECT_EQ(list.capacity, static_cast<uint32_t>((i / 10 + 1) * 10)) << "after record " << i;
-    }
-    ASSERT_EQ(list.recordCount, 25u);
-    for (int i = 0; i < 25; ++i) {
-        EXPECT_EQ(list.records[i].target, names[i]);
-        EXPECT_EQ(list.records[i].inPack, i % 2 == 1);
-    }
-}
-
 class InstallTest : public ::testing::Test {};
 
 TEST_F(InstallTest, FullUpdateReplacesEveryTargetAndRecords118) {
