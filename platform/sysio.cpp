@@ -7,7 +7,9 @@
 #include <csignal>
 #include <utility>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -159,6 +161,30 @@ DIR* opendir(const char* path) {
     return Fails("opendir", path) ? nullptr : ::opendir(path);
 }
 
+struct dirent* readdir(DIR* dir) { return ::readdir(dir); }
+
+int closedir(DIR* dir) { return ::closedir(dir); }
+
+int stat(const char* path, struct stat* st) {
+    return Fails("stat", path) ? -1 : ::stat(path, st);
+}
+
+int lstat(const char* path, struct stat* st) {
+    return Fails("lstat", path) ? -1 : ::lstat(path, st);
+}
+
+char* realpath(const char* path) {
+    return Fails("realpath", path) ? nullptr : ::realpath(path, nullptr);
+}
+
+int statvfs(const char* path, struct statvfs* fs) {
+    return Fails("statvfs", path) ? -1 : ::statvfs(path, fs);
+}
+
+int flock(int fd, int operation) {
+    return Fails("flock") ? -1 : ::flock(fd, operation);
+}
+
 ssize_t copy_file_range(int fdIn, int64_t* offsetIn, int fdOut, int64_t* offsetOut, size_t length,
                         unsigned flags) {
     if (Fails("copy_file_range")) return -1;
@@ -190,7 +216,7 @@ int fchmod(int fd, mode_t mode) {
 int fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 
 int fstatat(int dirFd, const char* name, struct stat* st, int flags) {
-    return ::fstatat(dirFd, name, st, flags);
+    return Fails("fstatat", PathAt(dirFd, name).c_str()) ? -1 : ::fstatat(dirFd, name, st, flags);
 }
 
 ssize_t readlink(const char* path, char* buffer, size_t size) { return ::readlink(path, buffer, size); }

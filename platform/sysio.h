@@ -8,9 +8,13 @@
 // Calls that can be made to fail, and are counted: fopen, fread, fwrite,
 // fflush, fclose, remove, rename, mkdir, chmod, chown, fchown, mkstemp,
 // ftruncate, fsync, copy_file_range, open, openat, mkdirat, unlinkat,
-// fchmod, opendir. Seeks and tells are passed straight through: on a
-// regular file they do not fail; so are the calls that only look at an open
-// descriptor or a name (fstat, fstatat, readlink), fdopen and close.
+// fchmod, opendir, and the calls that look a name up or lock: stat, lstat,
+// fstatat, realpath, statvfs, flock. Passed straight through: seeks and
+// tells (on a regular file they do not fail), fstat (on a descriptor just
+// opened, whose opening is failable, it fails only for a bad descriptor),
+// readlink (only ever of /proc/self/fd, the kernel's name of a descriptor
+// of ours), readdir and closedir (on a folder whose opendir is failable),
+// fdopen and close.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +24,7 @@
 #include <sys/types.h>
 
 struct stat;
+struct statvfs;
 
 namespace sys {
 
@@ -60,11 +65,27 @@ int mkstemp(char* pathTemplate);
 // the number of bytes copied, or -1 with errno.
 ssize_t copy_file_range(int fdIn, int64_t* offsetIn, int fdOut, int64_t* offsetOut, size_t length,
                         unsigned flags);
-// The folder's entries, for readdir; the caller closes it with ::closedir.
+// The folder's entries, for readdir; the caller closes it with closedir.
 DIR* opendir(const char* path);
+// The folder's next entry; null at its end (errno unchanged) or on an error.
+struct dirent* readdir(DIR* dir);
+int closedir(DIR* dir);
+
+// What the name leads to (stat: its links followed; lstat: a link itself).
+int stat(const char* path, struct stat* st);
+int lstat(const char* path, struct stat* st);
+// The absolute path that path leads to, every link followed, in a buffer
+// of its own (malloc'ed: the caller frees it); null with errno.
+char* realpath(const char* path);
+// The statistics of the file system that holds path.
+int statvfs(const char* path, struct statvfs* fs);
+// An advisory lock on the open file (LOCK_EX, LOCK_NB, ...); -1 with errno,
+// EWOULDBLOCK when another holder has it and LOCK_NB was asked.
+int flock(int fd, int operation);
 
 // The descriptor calls of POSIX. A path filter of the fault plan matches
-// openat, mkdirat and unlinkat by the full path of the name in its folder.
+// openat, mkdirat, unlinkat and fstatat by the full path of the name in its
+// folder.
 // open and openat: the descriptor or -1 (the caller closes it, with close
 // or ::close); a mode only where O_CREAT makes a file.
 int open(const char* path, int flags, mode_t mode = 0);

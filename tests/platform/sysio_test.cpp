@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "tests/platform/scratch_test.h"
@@ -163,6 +167,56 @@ TEST_F(SysioFault, FailsAndHooksTheDescriptorCallsByFullPath) {
     if (fd >= 0) sys::close(fd);
     sys::close(dir);
     EXPECT_EQ(sys::fault::Calls(), 4u);  // open, three openat
+}
+
+// The calls that look a name up or lock a file are counted and fail as
+// planned, each by its own name (fstatat by the full path of the name in its
+// folder), and otherwise do what their POSIX call does.
+TEST_F(SysioFault, LookupsAndLocksCountAndCanBeFailed) {
+    ASSERT_TRUE(WriteFile(Path("f")));
+    ASSERT_EQ(symlink("f", Path("link").c_str()), 0);
+    const int dir = open(m_dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    char* realFile = ::realpath(Path("f").c_str(), nullptr);
+    ASSERT_NE(realFile, nullptr);
+    const std::string file = realFile;
+    std::free(realFile);
+    struct stat st;
+    struct statvfs fs;
+    struct Case {
+        const char* call;
+        std::string path;             // the path a filter names
+        std::function<bool()> works;  // makes the call; whether it did what it should
+    } cases[] = {
+        {"stat", Path("link"), [&] { return sys::stat(Path("link").c_str(), &st) == 0 && S_ISREG(st.st_mode); }},
+        {"lstat", Path("link"), [&] { return sys::lstat(Path("link").c_str(), &st) == 0 && S_ISLNK(st.st_mode); }},
+        {"fstatat", Path("link"),
+         [&] { return sys::fstatat(dir, "link", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode); }},
+        {"realpath", Path("link"),
+         [&] {
+             char* real = sys::realpath(Path("link").c_str());
+             bool ok = real != nullptr && real == file;
+             std::free(real);
+             return ok;
+         }},
+        {"statvfs", m_dir, [&] { return sys::statvfs(m_dir.c_str(), &fs) == 0 && fs.f_blocks > 0; }},
+        {"flock", "", [&] { return sys::flock(dir, LOCK_EX | LOCK_NB) == 0 && sys::flock(dir, LOCK_UN) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        sys::fault::Reset();
+        EXPECT_TRUE(c.works());
+        const unsigned long each = sys::fault::Calls();
+        EXPECT_GE(each, 1u);
+        sys::fault::FailOnlyAt(c.call, c.path.empty() ? nullptr : c.path.c_str(), 1, EIO);
+        errno = 0;
+        EXPECT_FALSE(c.works());
+        EXPECT_EQ(errno, EIO);
+        EXPECT_STREQ(sys::fault::LastFailed(), c.call);
+        EXPECT_EQ(sys::fault::Calls(), each + 1) << "counted when failed too";
+        EXPECT_TRUE(c.works()) << "only the first one fails";
+    }
+    close(dir);
 }
 
 }  // namespace
