@@ -22,7 +22,7 @@ int _chmod(const char* path, int mode) {
     // nothing this platform needs to change.
     if ((mode & kWriteAttribute) == 0) return 0;
     struct stat st;
-    if (::stat(path, &st) != 0) return -1;
+    if (sys::stat(path, &st) != 0) return -1;
     return sys::chmod(path, (st.st_mode & 07777) | S_IWUSR);
 }
 
@@ -47,7 +47,7 @@ bool OnlyOursToChange(const struct stat& st) {
 bool IsPrivateFolder(const std::string& real) {
     for (std::string dir = real;;) {
         struct stat st;
-        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !OnlyOursToChange(st)) return false;
+        if (sys::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !OnlyOursToChange(st)) return false;
         size_t slash = dir.rfind('/');
         if (slash == 0 && dir.size() == 1) return true;
         dir = slash == 0 ? "/" : dir.substr(0, slash);
@@ -59,7 +59,7 @@ bool IsPrivateFolder(const std::string& real) {
 std::string TempFolder() {
     const char* tmp = std::getenv("TMP");
     if (tmp == nullptr || *tmp == '\0') return kFallbackTempFolder;
-    char* resolved = ::realpath(tmp, nullptr);
+    char* resolved = sys::realpath(tmp);
     if (resolved == nullptr) return kFallbackTempFolder;
     std::string folder = resolved;
     std::free(resolved);
@@ -86,10 +86,10 @@ FILE* CreateTempFile(const char* prefix, char** pathOut) {
         std::free(path);
         return nullptr;
     }
-    FILE* stream = ::fdopen(fd, "wb");
+    FILE* stream = sys::fdopen(fd, "wb");
     if (stream == nullptr) {
         int saved = errno;
-        ::close(fd);
+        sys::close(fd);
         sys::remove(path);
         std::free(path);
         errno = saved;

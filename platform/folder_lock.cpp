@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/sysio.h"
+
 namespace {
 
 // The folder above path ("." for a bare name), its final slashes ignored.
@@ -22,7 +24,7 @@ std::string Parent(std::string path) {
 int OpenFolder(const char* path) {
     std::string dir = path;
     for (;;) {
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = sys::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0 || errno != ENOENT) return fd;
         std::string up = Parent(dir);
         if (up == dir) return -1;
@@ -43,7 +45,7 @@ bool CFolderLock::Acquire(const char* first, const char* second) {
     if (first == nullptr || second == nullptr) return false;
     int fds[kMaxFolders] = {OpenFolder(first), OpenFolder(second)};
     struct stat st[kMaxFolders];
-    bool ok = fds[0] >= 0 && fds[1] >= 0 && ::fstat(fds[0], &st[0]) == 0 && ::fstat(fds[1], &st[1]) == 0;
+    bool ok = fds[0] >= 0 && fds[1] >= 0 && sys::fstat(fds[0], &st[0]) == 0 && sys::fstat(fds[1], &st[1]) == 0;
     if (ok) {
         size_t order[kMaxFolders] = {0, 1};
         if (Before(st[1], st[0])) order[0] = 1, order[1] = 0;
@@ -52,18 +54,18 @@ bool CFolderLock::Acquire(const char* first, const char* second) {
             int fd = fds[order[i]];
             fds[order[i]] = -1;
             m_fds[m_count++] = fd;
-            ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ok = sys::flock(fd, LOCK_EX | LOCK_NB) == 0;
             m_takenByOther = !ok && errno == EWOULDBLOCK;
         }
     }
     for (int fd : fds)
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) sys::close(fd);
     if (!ok) Release();
     return ok;
 }
 
 void CFolderLock::Release() {
-    for (size_t i = 0; i < m_count; ++i) ::close(m_fds[i]);
+    for (size_t i = 0; i < m_count; ++i) sys::close(m_fds[i]);
     m_count = 0;
     m_fds[0] = m_fds[1] = -1;
 }

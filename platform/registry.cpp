@@ -66,7 +66,7 @@ LONG LoadStore(const std::string& path, std::string* text) {
 // is replaced there, in that file's own folder: a link to it stays a link,
 // and the rename stays within one folder, so it is atomic.
 bool ResolveStore(const std::string& path, std::string* real) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
+    char* resolved = sys::realpath(path.c_str());
     if (resolved == nullptr) return false;
     *real = resolved;
     std::free(resolved);
@@ -90,7 +90,7 @@ bool MayReplace(const std::string& path) {
         ::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
     struct stat d, f;
-    if (::stat(dir.c_str(), &d) != 0 || ::stat(real.c_str(), &f) != 0) return false;
+    if (sys::stat(dir.c_str(), &d) != 0 || sys::stat(real.c_str(), &f) != 0) return false;
     uid_t me = ::geteuid();
     return !(d.st_mode & S_ISVTX) || me == 0 || me == d.st_uid || me == f.st_uid;
 }
@@ -110,15 +110,15 @@ bool KeepOwner(int fd, const struct stat& old) {
 // is removed.
 bool ReplaceStore(const std::string& real, const std::string& text) {
     struct stat st;
-    if (::stat(real.c_str(), &st) != 0) return false;
+    if (sys::stat(real.c_str(), &st) != 0) return false;
     std::vector<char> tmp(real.begin(), real.end());
     const char suffix[] = ".XXXXXX";
     tmp.insert(tmp.end(), suffix, suffix + sizeof suffix);
     int fd = sys::mkstemp(tmp.data());
     if (fd < 0) return false;
-    FILE* f = ::fdopen(fd, "wb");
+    FILE* f = sys::fdopen(fd, "wb");
     if (!f) {
-        ::close(fd);
+        sys::close(fd);
         sys::remove(tmp.data());
         return false;
     }

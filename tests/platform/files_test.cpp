@@ -69,12 +69,19 @@ TEST_F(FilesTest, ChmodWriteAddsOwnerWriteAndKeepsTheOtherBits) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// Both the look at the file's mode and the change of it may fail.
 TEST_F(FilesTest, ChmodFailureFromTheSeamIsReported) {
     std::string f = m_dir + "/f";
     std::fclose(std::fopen(f.c_str(), "wb"));
-    sys::fault::FailAt(1, EACCES);
-    EXPECT_EQ(crt::_chmod(f.c_str(), crt::kWriteAttribute), -1);
-    EXPECT_EQ(errno, EACCES);
+    for (const char* call : {"stat", "chmod"}) {
+        SCOPED_TRACE(call);
+        sys::fault::Reset();
+        sys::fault::FailOnlyAt(call, f.c_str(), 1, EACCES);
+        errno = 0;
+        EXPECT_EQ(crt::_chmod(f.c_str(), crt::kWriteAttribute), -1);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_STREQ(sys::fault::LastFailed(), call);
+    }
 }
 
 // Makes a temporary file (CreateTempFile with TMP as set), checks its name
@@ -117,6 +124,33 @@ TEST_F(FilesTest, TempFileFolderFollowsTmpWhenItExists) {
         if (c.set) setenv("TMP", c.tmp.c_str(), 1); else unsetenv("TMP");
         EXPECT_EQ(TempFileFolder(), c.expectedFolder);
     }
+}
+
+// A look at TMP's folder that fails cannot show the folder safe: the files
+// go to /tmp, which is, and the failed look is no failure of CreateTempFile.
+TEST_F(FilesTest, TempFolderIsTmpsOnlyWhenEveryLookAtItSucceeds) {
+    const std::string inner = m_dir + "/inner";
+    ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
+    setenv("TMP", inner.c_str(), 1);
+    struct Case {
+        const char* what;
+        const char* call;
+        std::string path;
+    } cases[] = {
+        {"its links cannot be followed", "realpath", inner},
+        {"the folder itself cannot be looked at", "stat", inner},
+        {"a folder above it cannot be looked at", "stat", m_dir},
+        {"the root cannot be looked at", "stat", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sys::fault::Reset();
+        sys::fault::FailOnlyAt(c.call, c.path.c_str(), 1, EIO);
+        EXPECT_EQ(TempFileFolder(), "/tmp");
+        EXPECT_STREQ(sys::fault::LastFailed(), c.call);
+    }
+    sys::fault::Reset();
+    EXPECT_EQ(TempFileFolder(), inner) << "with no failure, TMP's folder";
 }
 
 // The backups are opened again by name: TMP is used only where no other
@@ -207,7 +241,7 @@ TEST_F(FilesTest, TempFileFailureCreatesNothing) {
     setenv("TMP", m_dir.c_str(), 1);
     for (int err : {ENOSPC, EIO, EACCES}) {
         sys::fault::Reset();
-        sys::fault::FailAt(1, err);
+        sys::fault::FailOnlyAt("mkstemp", nullptr, 1, err);
         char* path = reinterpret_cast<char*>(1);
         errno = 0;
         EXPECT_EQ(CreateTempFile("tu_", &path), nullptr);

@@ -2,6 +2,7 @@
 // another process), and never left behind by a holder that was killed.
 #include "platform/folder_lock.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/sysio_fault.h"
 #include "tests/platform/scratch_test.h"
 #include "tests/support/lock_holder.h"
 
@@ -91,6 +93,38 @@ TEST_F(FolderLockTest, RefusedOnTheSecondFolderItLetsTheFirstOneGo) {
         EXPECT_FALSE(refused.Held());
         EXPECT_TRUE(refused.TakenByOther());
         EXPECT_TRUE(Free(first, first)) << "the folder taken first is still held";
+    }
+}
+
+// A lock call or an opening that fails leaves nothing held, and only a
+// lock that another holder has counts as taken by another.
+TEST_F(FolderLockTest, AFailedCallHoldsNothingAndTellsWhy) {
+    struct Case {
+        const char* what;
+        const char* call;
+        std::string path;  // empty: any
+        unsigned long k;
+        int err;
+        bool takenByOther;
+    } cases[] = {
+        {"the first lock is held elsewhere", "flock", "", 1, EWOULDBLOCK, true},
+        {"the second lock is held elsewhere", "flock", "", 2, EWOULDBLOCK, true},
+        {"the first lock fails", "flock", "", 1, ENOLCK, false},
+        {"the second lock fails", "flock", "", 2, EIO, false},
+        {"a folder does not open", "open", Dir("b"), 1, EACCES, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sys::fault::Reset();
+        sys::fault::FailOnlyAt(c.call, c.path.empty() ? nullptr : c.path.c_str(), c.k, c.err);
+        CFolderLock lock;
+        EXPECT_FALSE(lock.Acquire(Dir("a").c_str(), Dir("b").c_str()));
+        EXPECT_STREQ(sys::fault::LastFailed(), c.call);
+        EXPECT_FALSE(lock.Held());
+        EXPECT_EQ(lock.TakenByOther(), c.takenByOther);
+        sys::fault::Reset();
+        EXPECT_TRUE(Free(Dir("a"), Dir("a")));
+        EXPECT_TRUE(Free(Dir("b"), Dir("b")));
     }
 }
 

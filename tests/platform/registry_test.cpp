@@ -407,12 +407,48 @@ TEST_F(RegistryStore, AFailedCallLeavesTheOldStoreWhole) {
         failures += rc != ERROR_SUCCESS;
     }
     RegCloseKey(h);
-    // Reading (open, read) and writing (mkstemp, write, flush, sync, owner,
-    // close, chmod, rename) must each be able to fail.
+    // Finding the store (realpath), reading it (open, read) and writing it
+    // (stat, mkstemp, write, flush, sync, owner, close, chmod, rename) must
+    // each be able to fail.
     EXPECT_GE(failures, 10);
-    for (const char* call : {"open", "fread", "mkstemp", "fwrite", "fflush", "fsync", "fchown", "fclose", "chmod",
-                             "rename"})
+    for (const char* call : {"realpath", "open", "fread", "stat", "mkstemp", "fwrite", "fflush", "fsync", "fchown",
+                             "fclose", "chmod", "rename"})
         EXPECT_EQ(failedCalls.count(call), 1u) << call << " never failed the write";
+}
+
+// Whether the store may be replaced cannot be told when a look at it or at
+// its folder fails: the key is not opened for writing, and reading still
+// works.
+TEST_F(RegistryStore, AFailedLookAtTheStoreRefusesTheKeyForWriting) {
+    Write(kRich);
+    char* real = ::realpath(m_path.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string store = real;
+    std::free(real);
+    const std::string folder = store.substr(0, store.rfind('/'));
+    struct Case {
+        const char* what;
+        const char* call;
+        std::string path;
+    } cases[] = {
+        {"the store's links cannot be followed", "realpath", m_path},
+        {"its folder cannot be looked at", "stat", folder},
+        {"the store cannot be looked at", "stat", store},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sys::fault::Reset();
+        sys::fault::FailOnlyFrom(c.call, c.path.c_str(), 1, EIO);
+        HKEY h = reinterpret_cast<HKEY>(1);
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnline, 0, KEY_WRITE, &h), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_STREQ(sys::fault::LastFailed(), c.call);
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOnline, 0, KEY_READ, &h), ERROR_SUCCESS);
+        RegCloseKey(h);
+    }
+    sys::fault::Reset();
+    EXPECT_EQ(Read(), kRich);
+    EXPECT_EQ(FilesInDir(), 1u);
 }
 
 TEST_F(RegistryStore, KeyWriteNeedsTheRightToReplaceTheStore) {
