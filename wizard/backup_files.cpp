@@ -100,7 +100,7 @@ void AppendRecord(CBackupList& list, const char* target, const char* tempCopy, b
 
 bool Exists(const char* path) {
     struct stat st;
-    return ::stat(path, &st) == 0;
+    return sys::stat(path, &st) == 0;
 }
 
 // The saved target opened for reading and writing as the file it is, not

@@ -111,13 +111,13 @@ bool FlushFolder(const std::string& folder) {
     int fd = sys::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool flushed = sys::fsync(fd) == 0;
-    ::close(fd);
+    sys::close(fd);
     return flushed;
 }
 
 bool Absent(const std::string& path) {
     struct stat st;
-    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return sys::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 // A fresh mark for one update's copies, so that the copies of a run killed
@@ -177,7 +177,7 @@ bool IsOwnCopy(const std::string& copy, const UndoRecord& record) {
     if (FolderOf(copy) != record.tempFolder || !IsCopyName(copy.substr(copy.rfind(kPathSeparator) + 1), record.copyPrefix))
         return false;
     struct stat st;
-    if (::lstat(copy.c_str(), &st) != 0) return errno == ENOENT;
+    if (sys::lstat(copy.c_str(), &st) != 0) return errno == ENOENT;
     return IsOwnFile(st);
 }
 
@@ -243,13 +243,13 @@ bool RemoveCopy(const std::string& copy) { return Absent(copy) || sys::remove(co
 void RemoveMarkedCopies(const UndoRecord& record) {
     DIR* dir = sys::opendir(record.tempFolder.c_str());
     if (dir == nullptr) return;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = sys::readdir(dir)) {
         std::string path = Join(record.tempFolder, entry->d_name);
         struct stat st;
-        if (IsCopyName(entry->d_name, record.copyPrefix) && ::lstat(path.c_str(), &st) == 0 && IsOwnFile(st))
+        if (IsCopyName(entry->d_name, record.copyPrefix) && sys::lstat(path.c_str(), &st) == 0 && IsOwnFile(st))
             sys::remove(path.c_str());
     }
-    ::closedir(dir);
+    sys::closedir(dir);
 }
 
 bool WriteDwordValue(HKEY key, const char* name, DWORD value) {
@@ -290,7 +290,7 @@ void Undo(UndoRecord& record, const Installed& now, RecoveryReport* report) {
             // A copy that lost bytes (a power cut before it reached the disk)
             // would put back less than the user had: it is not used.
             struct stat st;
-            bool whole = created || (::stat(t.copy.c_str(), &st) == 0 && uint64_t(st.st_size) == t.copyLength);
+            bool whole = created || (sys::stat(t.copy.c_str(), &st) == 0 && uint64_t(st.st_size) == t.copyLength);
             restored[i] = whole && RestoreSavedFile(AsBackupRecord(t));
             if (!restored[i]) report->unrestored.push_back(t);
         }
@@ -482,7 +482,7 @@ bool CUndoJournal::Commit(const CBackupList& list, const char* packPath) {
         t.inode = static_cast<uint64_t>(r.file.inode);
         struct stat st;
         if (r.tempCopy != nullptr) {
-            if (::stat(r.tempCopy, &st) != 0) return false;
+            if (sys::stat(r.tempCopy, &st) != 0) return false;
             t.copyLength = static_cast<uint64_t>(st.st_size);
         }
         m_record.targets.push_back(std::move(t));
