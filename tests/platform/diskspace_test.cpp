@@ -1,12 +1,14 @@
 // The free-space query: which folders can be asked, and exact 64-bit answers.
 #include "platform/diskspace.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
+#include "platform/sysio_fault.h"
 #include "tests/support/tmpfs.h"
 
 namespace {
@@ -38,6 +40,22 @@ TEST(FreeSpace, AnswersForFoldersOnly) {
         EXPECT_EQ(GetDiskFreeSpaceExA(c.path.c_str(), nullptr, nullptr, nullptr), 1);
     }
     std::filesystem::remove_all(dir);
+}
+
+// A folder that cannot be looked at, or whose file system cannot be asked,
+// has no free space to report: FALSE, nothing written.
+TEST(FreeSpace, AFailedLookAnswersNothing) {
+    for (const char* call : {"stat", "statvfs"}) {
+        SCOPED_TRACE(call);
+        sys::fault::Reset();
+        sys::fault::FailOnlyAt(call, "/", 1, EIO);
+        ULARGE_INTEGER avail{7};
+        EXPECT_EQ(GetDiskFreeSpaceExA("/", &avail, nullptr, nullptr), 0);
+        EXPECT_EQ(avail.QuadPart, 7u);
+        EXPECT_STREQ(sys::fault::LastFailed(), call);
+    }
+    sys::fault::Reset();
+    EXPECT_EQ(GetDiskFreeSpaceExA("/", nullptr, nullptr, nullptr), 1);
 }
 
 // Run by run_in_tmpfs.sh on a private tmpfs; skipped elsewhere.
