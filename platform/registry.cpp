@@ -86,8 +86,8 @@ bool MayReplace(const std::string& path) {
     std::string real;
     if (!ResolveStore(path, &real)) return false;
     std::string dir = FolderOf(real);
-    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
-        ::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
+    if (sys::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+        sys::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
     struct stat d, f;
     if (sys::stat(dir.c_str(), &d) != 0 || sys::stat(real.c_str(), &f) != 0) return false;

@@ -219,6 +219,10 @@ int fstatat(int dirFd, const char* name, struct stat* st, int flags) {
     return Fails("fstatat", PathAt(dirFd, name).c_str()) ? -1 : ::fstatat(dirFd, name, st, flags);
 }
 
+int faccessat(int dirFd, const char* name, int mode, int flags) {
+    return Fails("faccessat", PathAt(dirFd, name).c_str()) ? -1 : ::faccessat(dirFd, name, mode, flags);
+}
+
 ssize_t readlink(const char* path, char* buffer, size_t size) { return ::readlink(path, buffer, size); }
 
 FILE* fdopen(int fd, const char* mode) { return ::fdopen(fd, mode); }

@@ -9,12 +9,12 @@
 // fflush, fclose, remove, rename, mkdir, chmod, chown, fchown, mkstemp,
 // ftruncate, fsync, copy_file_range, open, openat, mkdirat, unlinkat,
 // fchmod, opendir, and the calls that look a name up or lock: stat, lstat,
-// fstatat, realpath, statvfs, flock. Passed straight through: seeks and
-// tells (on a regular file they do not fail), fstat (on a descriptor just
-// opened, whose opening is failable, it fails only for a bad descriptor),
-// readlink (only ever of /proc/self/fd, the kernel's name of a descriptor
-// of ours), readdir and closedir (on a folder whose opendir is failable),
-// fdopen and close.
+// fstatat, faccessat, realpath, statvfs, flock. Passed straight through:
+// seeks and tells (on a regular file they do not fail); fstat (on a
+// descriptor just opened, whose opening is failable, it fails only for a bad
+// descriptor); readlink (only ever of /proc/self/fd, the kernel's name of a
+// descriptor of ours); readdir and closedir (on a folder whose opendir is
+// failable); fdopen and close.
 #pragma once
 
 #include <cstddef>
@@ -84,8 +84,8 @@ int statvfs(const char* path, struct statvfs* fs);
 int flock(int fd, int operation);
 
 // The descriptor calls of POSIX. A path filter of the fault plan matches
-// openat, mkdirat, unlinkat and fstatat by the full path of the name in its
-// folder.
+// openat, mkdirat, unlinkat, fstatat and faccessat by the full path of the
+// name in its folder.
 // open and openat: the descriptor or -1 (the caller closes it, with close
 // or ::close); a mode only where O_CREAT makes a file.
 int open(const char* path, int flags, mode_t mode = 0);
@@ -95,6 +95,9 @@ int unlinkat(int dirFd, const char* name, int flags);
 int fchmod(int fd, mode_t mode);
 int fstat(int fd, struct stat* st);
 int fstatat(int dirFd, const char* name, struct stat* st, int flags);
+// 0 when the caller may access name as mode asks (W_OK, ...); with
+// AT_EACCESS by its effective ids.
+int faccessat(int dirFd, const char* name, int mode, int flags);
 ssize_t readlink(const char* path, char* buffer, size_t size);
 FILE* fdopen(int fd, const char* mode);
 int close(int fd);

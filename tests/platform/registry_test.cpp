@@ -434,6 +434,8 @@ TEST_F(RegistryStore, AFailedLookAtTheStoreRefusesTheKeyForWriting) {
         {"the store's links cannot be followed", "realpath", m_path},
         {"its folder cannot be looked at", "stat", folder},
         {"the store cannot be looked at", "stat", store},
+        {"the right to write in its folder cannot be told", "faccessat", folder},
+        {"the right to write the store cannot be told", "faccessat", store},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -192,6 +192,7 @@ TEST_F(SysioFault, LookupsAndLocksCountAndCanBeFailed) {
         {"lstat", Path("link"), [&] { return sys::lstat(Path("link").c_str(), &st) == 0 && S_ISLNK(st.st_mode); }},
         {"fstatat", Path("link"),
          [&] { return sys::fstatat(dir, "link", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode); }},
+        {"faccessat", Path("link"), [&] { return sys::faccessat(dir, "link", R_OK | W_OK, AT_EACCESS) == 0; }},
         {"realpath", Path("link"),
          [&] {
              char* real = sys::realpath(Path("link").c_str());
