@@ -7,8 +7,8 @@
 # it was before (files, modes, demo.kxp byte for byte, "Ver" and "Rev") or,
 # when the kill came after the version was recorded, exactly as a complete
 # update leaves it; no undo record and no tu_ file may be left; and at every
-# tenth point an update after that must end at 1.1.8. Prints each point and
-# its outcome, then the figures.
+# tenth point left as before, an update after it must end at 1.1.8. Prints
+# each point and its outcome, then the figures.
 # Usage: kill_sweep_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 # QUORVANE_KILL_SWEEP_STRIDE: try every n-th call (default 16; 1 tries all),
 # and every call of the stretch where demo.kxp is being changed
@@ -120,7 +120,9 @@ try_point() {
   [ "$outcome" = "as before" ] && [ "$boxes" != "[Actualización de Quorvane]" ] && [ "$boxes$record_seen" != "" ] &&
     problems="$problems, boxes: ${boxes:-none}"
   [ "$outcome" = complete ] && [ -n "$boxes" ] && problems="$problems, boxes: $boxes"
-  if [ -z "$problems" ] && [ $((points % 10)) -eq 1 ]; then
+  # An update after it (one put back as before; a complete one is at 1.1.8
+  # already, and its check would stop a new update) must end at 1.1.8.
+  if [ -z "$problems" ] && [ "$outcome" = "as before" ] && [ $((points % 10)) -eq 1 ]; then
     start_wizard "$exe"
     update_as_a_user
     [ "$(updated "$(state "$run")")" = "$(updated "$after")" ] || problems="$problems, the update after it did not complete"
