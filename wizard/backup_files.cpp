@@ -98,9 +98,12 @@ void AppendRecord(CBackupList& list, const char* target, const char* tempCopy, b
     list.Append(record);
 }
 
-bool Exists(const char* path) {
+// False only when the name is known to lead to nothing (no such file, or a
+// name no file can have): a look that fails otherwise (an I/O error, no
+// memory) may hide a file that is there.
+bool MayExist(const char* path) {
     struct stat st;
-    return sys::stat(path, &st) == 0;
+    return sys::stat(path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG);
 }
 
 // The saved target opened for reading and writing as the file it is, not
@@ -203,7 +206,7 @@ bool SaveFile(const char* path, CBackupList* list) {
         // write fails. Only a target that is really not there counts as
         // absent otherwise: one that exists but cannot be read would be
         // deleted by a rollback.
-        if (!IsRefusal(errno) && errno != ENOENT && errno != ENOTDIR && Exists(path)) return false;
+        if (!IsRefusal(errno) && errno != ENOENT && errno != ENOTDIR && MayExist(path)) return false;
         AppendRecord(*list, path, nullptr, false);
         return true;
     }

@@ -145,6 +145,35 @@ TEST_F(BackupFilesTest, SavesAndPutsBackFilesPast4GiBSparse) {
 // A second user's set-user-ID file with a second hard link, and a symbolic
 // link: the restore writes back into the very file, so the links stay links
 // to it, and gives it back its owner, group and mode, set-ID bit included.
+// A file that is there is never recorded as absent, whichever of the
+// backup's calls fail from then on (with an I/O error): a rollback would
+// remove it as a file the update made.
+TEST_F(BackupFilesTest, AFileThatIsThereIsNeverSavedAsAbsent) {
+    const std::string target = Path("base.dat");
+    const std::string bytes = "the user's bytes";
+    ASSERT_TRUE(packtest::WriteFile(target, packtest::Bytes(bytes.begin(), bytes.end())));
+    ASSERT_TRUE(SaveFile(target.c_str(), &m_list));
+    DeleteCopies(&m_list);
+    sys::fault::Reset();
+    ASSERT_TRUE(SaveFile(target.c_str(), &m_list));
+    const unsigned long calls = sys::fault::Calls();
+    DeleteCopies(&m_list);
+    for (unsigned long k = 1; k <= calls; ++k) {
+        sys::fault::Reset();
+        sys::fault::FailFrom(k, EIO);
+        bool saved = SaveFile(target.c_str(), &m_list);
+        sys::fault::Reset();
+        if (saved) {
+            ASSERT_EQ(m_list.recordCount, 1u) << "call " << k;
+            EXPECT_NE(m_list.records[0].tempCopy, nullptr) << "call " << k << " recorded the file as absent";
+        } else {
+            EXPECT_EQ(m_list.recordCount, 0u) << "call " << k;
+        }
+        DeleteCopies(&m_list);
+    }
+    EXPECT_EQ(ReadAll(target), bytes);
+}
+
 TEST_F(BackupFilesTest, PutsBackTheVeryFileWithItsOwnerModeAndLinks) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
     const std::string users = Path("users.exe"), hard = Path("hard_link.exe");
