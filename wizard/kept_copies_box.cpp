@@ -2,6 +2,8 @@
 // copies that still hold their old contents.
 #include "wizard/kept_copies_box.h"
 
+#include <algorithm>
+
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
@@ -10,12 +12,16 @@
 
 namespace {
 
-// The kept-copies box lists this many targets in its text; the whole list,
-// when longer, goes to a scrolled field of the box's own, so that the box
-// fits a small screen (1024 x 768) whatever the number of targets.
+// The kept-copies box lists at most this many targets in its text (fewer when
+// the screen has not the room); the whole list, when longer, goes to a
+// scrolled field of the box's own, so that the box fits the screen whatever
+// the number of targets.
 constexpr uint32_t kKeptLinesShown = 10;
 constexpr size_t kShownLineChars = 120;  // longer lines are cut in the middle in the text
-constexpr int kListWidth = 640, kListHeight = 240;  // the scrolled field, in pixels at 96 dpi
+constexpr int kListWidth = 640, kListHeight = 240;  // the scrolled field at most, in pixels
+// The least height the field keeps on a small screen: about three lines,
+// enough to scroll through.
+constexpr int kListMinHeight = 64;
 
 // One target whose restore failed, with its kept copy, and a line feed.
 wxString KeptCopyLine(const BackupRecord& record) {
@@ -29,25 +35,52 @@ wxString KeptCopyLine(const BackupRecord& record) {
     return line + wxASCII_STR("\n");
 }
 
-// A line as the box's text shows it: one too long to fit is cut in the middle.
-wxString ShortLine(const wxString& line) {
-    if (line.length() <= kShownLineChars) return line;
-    size_t half = kShownLineChars / 2;
-    return line.Left(half) + wxASCII_STR("...") + line.Right(half);
+// A line (with its line feed) as the box's text shows it: one too long, in
+// characters or in pixels, is cut in the middle, so that both the target's
+// start and the copy's folder and name stay in view.
+wxString ShortLine(const CBoxTextMeasure& measure, const wxString& line, int width) {
+    wxString body = line.Left(line.length() - 1);
+    wxString shown = body;
+    for (size_t half = kShownLineChars / 2; shown.length() > kShownLineChars || measure.Width(shown) > width;
+         --half) {
+        shown = body.Left(half) + wxASCII_STR("...") + body.Right(half);
+        if (half == 0) break;
+    }
+    return shown + wxASCII_STR("\n");
 }
 
 // A message box with an error icon and OK that shows, below its text, a
 // list in a read-only scrolled field (none when the list is empty).
 class CKeptCopiesBox : public CMessageBox {
 public:
-    CKeptCopiesBox(const wxString& message, const wxString& list)
-        : CMessageBox(message, wxASCII_STR("ERROR"), wxOK | wxICON_ERROR), m_list(list) {}
+    CKeptCopiesBox() : CMessageBox(wxString(), wxASCII_STR("ERROR"), wxOK | wxICON_ERROR) {}
+
+    // The box's text: heading, then as many of the lines as fit the box (at
+    // most kKeptLinesShown), each cut to its width, and how many more there
+    // are; then the whole list goes to the field.
+    void SetLines(const wxString& heading, const wxArrayString& lines) {
+        CBoxTextMeasure measure;
+        wxString text = WrapToWidth(measure, heading, TextWidthLimit());
+        int headingLines = static_cast<int>(wxSplit(text, '\n', '\0').size()) - 1;  // it ends with a line feed
+        int line = measure.LineHeight();
+        int room = (TextHeightLimit(measure) - kListMinHeight) / line - headingLines - 1;  // one for how many more
+        size_t shown = std::min<size_t>({lines.size(), kKeptLinesShown, static_cast<size_t>(std::max(1, room))});
+        int textLines = headingLines + static_cast<int>(shown) + 1;
+        m_listSize = wxSize(std::min(kListWidth, TextWidthLimit()),
+                            std::clamp(TextHeightLimit(measure) - textLines * line, kListMinHeight, kListHeight));
+        for (size_t i = 0; i < shown; ++i) text += ShortLine(measure, lines[i], TextWidthLimit());
+        if (shown < lines.size()) {
+            text += wxString::Format(wxString::FromUTF8("... y %u más"), static_cast<unsigned>(lines.size() - shown));
+            for (const wxString& line : lines) m_list += line;
+        }
+        SetText(text);
+    }
 
 protected:
     void AddMessageDialogDetails(wxSizer* sizer) override {
         if (m_list.empty()) return;
         auto* field = new wxTextCtrl(this, wxID_ANY, m_list, wxDefaultPosition,
-                                     FromDIP(wxSize(kListWidth, kListHeight)),
+                                     m_listSize,
                                      wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
         field->DisableFocusFromKeyboard();  // Tab goes between the buttons only; the mouse still scrolls
         sizer->Add(field, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM));
@@ -55,29 +88,21 @@ protected:
 
 private:
     wxString m_list;
+    wxSize m_listSize;  // the field's: as large as the screen has room for, within bounds
 };
 
 }  // namespace
 
 bool ShowKeptCopies(const BackupRecord* records, uint32_t recordCount) {
-    wxString shown, all;
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < recordCount; ++i) {
-        const BackupRecord& record = records[i];
-        if (!record.restoreFailed) continue;
-        wxString line = KeptCopyLine(record);
-        all += line;
-        if (count++ < kKeptLinesShown) shown += ShortLine(line);
-    }
-    if (count == 0) return false;
-    wxString message =
-        wxString::FromUTF8("No ha sido posible restaurar los siguientes archivos. "
-                           "Sus copias de seguridad se conservan en:\n") + shown;
-    if (count > kKeptLinesShown)
-        message += wxString::Format(wxString::FromUTF8("... y %u más"), count - kKeptLinesShown);
-    CKeptCopiesBox box(message, count > kKeptLinesShown ? all : wxString());
+    wxArrayString lines;
+    for (uint32_t i = 0; i < recordCount; ++i)
+        if (records[i].restoreFailed) lines.push_back(KeptCopyLine(records[i]));
+    if (lines.empty()) return false;
+    CKeptCopiesBox box;
+    box.SetLines(wxString::FromUTF8("No ha sido posible restaurar los siguientes archivos. "
+                                    "Sus copias de seguridad se conservan en:\n"),
+                 lines);
     DropPendingInput();
     box.ShowModal();
     return true;
 }
-
