@@ -24,3 +24,7 @@ wizard_end_to_end(icons 120)
 
 # The wizard and its boxes by keyboard alone, on the real program.
 wizard_end_to_end(keyboard 120)
+
+# Every box and page fits a 1024 x 768 screen and reads whole at twice the
+# scale and at a 16-point font, on the real program.
+wizard_end_to_end(fit 300)
