@@ -22,6 +22,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/wizard/wizard_test_peer.h"
 #include "wizard/bitmaps.h"
+#include "wizard/boxes.h"
 #include "wizard/update_wizard.h"
 
 using Peer = CUpdateWizardTestPeer;
@@ -389,6 +390,59 @@ TEST(WizardLanguage, StockLabelsInTheLanguageOfTheLocale) {
         return;
     }
     GTEST_SKIP() << "no labels known for the locale " << locale;
+}
+
+// Wrapped text: every line fits the width, and the words and their order
+// stay (a word wider than the width is broken inside, with nothing lost).
+struct WrapCase {
+    const char* name;
+    const char* text;
+};
+
+class WrapTest : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrapTest, EveryLineFitsAndNothingIsLost) {
+    constexpr int kWidth = 200;
+    CBoxTextMeasure measure;
+    wxString text = wxString::FromUTF8(GetParam().text);
+    wxString wrapped = WrapToWidth(measure, text, kWidth);
+    for (const wxString& line : wxSplit(wrapped, '\n', '\0'))
+        EXPECT_LE(measure.Width(line), kWidth) << "line '" << line.utf8_string() << "'";
+    wxString joined = wrapped, original = text;
+    joined.Replace(wxASCII_STR("\n"), wxString());
+    joined.Replace(wxASCII_STR(" "), wxString());
+    original.Replace(wxASCII_STR("\n"), wxString());
+    original.Replace(wxASCII_STR(" "), wxString());
+    EXPECT_EQ(joined, original);
+    EXPECT_GE(wxSplit(wrapped, '\n', '\0').size(), wxSplit(text, '\n', '\0').size()) << "a line feed was lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WrapTest,
+    ::testing::Values(WrapCase{"Short", "Pulse Siguiente."},
+                      WrapCase{"Sentence", "No ha sido posible restaurar los siguientes archivos. Sus copias de "
+                                           "seguridad se conservan en:"},
+                      WrapCase{"LongPath", "\"/home/jugador/Mis juegos instalados/Quorvane Velmora Edicion "
+                                           "Coleccionista/full/Modules/Render/Effects/shadow.fx\" -> /tmp/tu_1"},
+                      WrapCase{"LineFeedsKept", "Se ha producido un error escribiendo el archivo\n\"/a/b\"\nNo es "
+                                                "posible continuar con la actualización.\n"}),
+    [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+
+// A box with a long text and a path wider than the screen stays within the
+// display's work area, its text wrapped.
+TEST(BoxTest, FitsTheWorkAreaWhateverItsText) {
+    wxString path = wxASCII_STR("/");
+    for (int i = 0; i < 40; ++i) path += wxASCII_STR("carpeta_larga/");
+    wxString text = wxString::FromUTF8("Se ha producido un error escribiendo el archivo\n\"") + path +
+                    wxString::FromUTF8("\"\nNo es posible continuar con la actualización.");
+    wxRect area = wxDisplay().GetClientArea(), shown;
+    testgui::ShowNextForReal([&](wxDialog* dialog) { shown = dialog->GetScreenRect(); });
+    ShowMessageBox(text, wxASCII_STR("ERROR"), wxICON_ERROR);
+    ASSERT_EQ(testgui::ShownMessages().size(), 1u);
+    EXPECT_TRUE(area.Contains(shown)) << "box at " << shown.x << "," << shown.y << " " << shown.width << "x"
+                                      << shown.height;
+    EXPECT_NE(testgui::ShownMessages()[0].message.find("carpeta_larga/\n"), std::string::npos)
+        << "the path is not wrapped: " << testgui::ShownMessages()[0].message;
 }
 
 }  // namespace

@@ -200,7 +200,9 @@ TEST(InstallRollback, KeepsTheCopyOfAFileWhoseRestoreDoesNotReachTheDisk) {
 TEST(InstallRollback, KeptCopiesBoxFitsTheScreenWhateverTheNumber) {
     constexpr int kFiles = 120;
     constexpr int kListed = 10;
-    constexpr size_t kShownHalf = 60;  // a line over 120 characters shows its first and last 60
+    // A line over 120 characters shows at most its first and last 60: fewer
+    // when even that is wider than the box has room for.
+    constexpr size_t kShownHalf = 60;
     Sandbox box(TinyLayout());
     CUpdateWizard* wizard = new CUpdateWizard;
     CUpdateWizardTestPeer::SetFolders(wizard, box.Full(), box.Online());
@@ -243,8 +245,16 @@ TEST(InstallRollback, KeptCopiesBoxFitsTheScreenWhateverTheNumber) {
     // Cut by characters, not bytes: the sandbox's path holds a letter outside ASCII.
     wxString whole = wxString::FromUTF8(deepLine);
     ASSERT_GT(whole.length(), 2 * kShownHalf + 100);
-    std::string cut = whole.Left(kShownHalf).utf8_string() + "..." + whole.Right(kShownHalf).utf8_string();
-    EXPECT_NE(kept.message.find(cut), std::string::npos) << "expected the cut line\n" << cut << "in\n" << kept.message;
+    // The same number of characters from either end (the copy's folder and
+    // name in view), as many as fit.
+    wxString body = whole.Left(whole.length() - 1);  // without its line feed
+    bool cutFound = false;
+    for (size_t half = kShownHalf; half > 0 && !cutFound; --half) {
+        std::string cut = body.Left(half).utf8_string() + "..." + body.Right(half).utf8_string() + "\n";
+        cutFound = kept.message.find(cut) != std::string::npos;
+    }
+    EXPECT_TRUE(cutFound) << "expected the cut line of\n" << deepLine << "in\n" << kept.message;
+    EXPECT_NE(kept.message.find("/tmp/tu_"), std::string::npos) << "the copies' folder is cut away";
     EXPECT_NE(kept.details.find(deepLine), std::string::npos) << "the field lacks the whole line\n" << deepLine;
     for (const std::string& name : names) {
         std::string shownName = name == latin1 ? "caf\u00e9.bin" : name;
