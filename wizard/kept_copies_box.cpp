@@ -9,6 +9,7 @@
 
 #include "wizard/boxes.h"
 #include "wizard/path_text.h"
+#include "wizard/toolkit.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ protected:
                                      m_listSize,
                                      wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
         field->DisableFocusFromKeyboard();  // Tab goes between the buttons only; the mouse still scrolls
+        ShowScrollBarsAlways(field);
         sizer->Add(field, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM));
     }
 
