@@ -60,6 +60,19 @@ wxString WrapLine(const CBoxTextMeasure& measure, const wxString& line, int widt
     return lines + current;
 }
 
+// The extent of one line of text in the interface font.
+wxSize Extent(const wxWindow* window, const wxString& line) {
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    int width = 0, height = 0;
+    if (window != nullptr) {
+        window->GetTextExtent(line, &width, &height, nullptr, nullptr, &font);
+        return wxSize(width, height);
+    }
+    wxScreenDC dc;
+    dc.SetFont(font);
+    return dc.GetTextExtent(line);
+}
+
 // A style that names no buttons gets OK, as wxMessageBox gives it.
 long WithButtons(long style) { return (style & (wxOK | wxYES_NO | wxCANCEL)) != 0 ? style : style | wxOK; }
 
@@ -88,19 +101,6 @@ wxString WrapToWidth(const CBoxTextMeasure& measure, const wxString& text, int w
 
 CBoxTextMeasure::CBoxTextMeasure()
     : m_window(wxTopLevelWindows.empty() ? nullptr : wxTopLevelWindows.GetFirst()->GetData()) {}
-
-// The extent of one line of text in the interface font.
-static wxSize Extent(const wxWindow* window, const wxString& line) {
-    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    int width = 0, height = 0;
-    if (window != nullptr) {
-        window->GetTextExtent(line, &width, &height, nullptr, nullptr, &font);
-        return wxSize(width, height);
-    }
-    wxScreenDC dc;
-    dc.SetFont(font);
-    return dc.GetTextExtent(line);
-}
 
 int CBoxTextMeasure::Width(const wxString& line) const { return Extent(m_window, line).x; }
 

@@ -63,12 +63,12 @@ public:
         CBoxTextMeasure measure;
         wxString text = WrapToWidth(measure, heading, TextWidthLimit());
         int headingLines = static_cast<int>(wxSplit(text, '\n', '\0').size()) - 1;  // it ends with a line feed
-        int line = measure.LineHeight();
-        int room = (TextHeightLimit(measure) - kListMinHeight) / line - headingLines - 1;  // one for how many more
+        int lineHeight = measure.LineHeight();
+        int room = (TextHeightLimit(measure) - kListMinHeight) / lineHeight - headingLines - 1;  // one for how many more
         size_t shown = std::min<size_t>({lines.size(), kKeptLinesShown, static_cast<size_t>(std::max(1, room))});
         int textLines = headingLines + static_cast<int>(shown) + 1;
         m_listSize = wxSize(std::min(kListWidth, TextWidthLimit()),
-                            std::clamp(TextHeightLimit(measure) - textLines * line, kListMinHeight, kListHeight));
+                            std::clamp(TextHeightLimit(measure) - textLines * lineHeight, kListMinHeight, kListHeight));
         for (size_t i = 0; i < shown; ++i) text += ShortLine(measure, lines[i], TextWidthLimit());
         if (shown < lines.size()) {
             text += wxString::Format(wxString::FromUTF8("... y %u más"), static_cast<unsigned>(lines.size() - shown));
