@@ -3,8 +3,8 @@
 # folder's CMakeLists.txt): "pack.", "platform.", "payload.", "wizard.". Each
 # carries one label for how it runs:
 #   unit  no display;
-#   gui   in-process under a private X server (one at a time);
-#   e2e   the real executable under a private X server (one at a time);
+#   gui   in-process under a private X server of its own;
+#   e2e   the real executable under a private X server of its own;
 #   fuzz  a libFuzzer target.
 # So `ctest -R '^pack\.'` runs an area and `ctest -L e2e` a kind.
 include(GoogleTest)
@@ -14,19 +14,17 @@ find_package(GTest REQUIRED)
 # with GTK's animations off so that a screenshot never catches a fade half
 # done (see the script).
 set(QUORVANE_GUI_SESSION ${PROJECT_SOURCE_DIR}/tests/support/gui_session.sh)
-# The bare X server, for a launcher that runs as another user and so cannot
-# run a script of a checkout it may not enter; no test of that kind looks at
-# pixels.
-set(QUORVANE_XVFB_RUN xvfb-run -a -s "-screen 0 1024x768x24")
 # Runs a test executable as the user nobody (see the script), as root only.
 set(QUORVANE_RUN_AS_NOBODY ${PROJECT_SOURCE_DIR}/tests/support/run_as_nobody.sh)
 # The status with which a test says it was skipped (not root, a tool missing).
 set(QUORVANE_SKIPPED 77)
+# GoogleTest's last line when its filter matched nothing: it still exits 0.
+set(QUORVANE_NO_CASE_RAN "\\[  PASSED  \\] 0 tests")
 
 # quorvane_add_test(NAME SOURCES src... [LIBS lib...] [GUI])
 # One GoogleTest executable NAME whose cases CTest discovers, each named
 # AREA.Suite.Case. GUI tests get the wx test main and run under the GUI
-# session, one at a time.
+# session: each has a server of its own, so they run side by side.
 function(quorvane_add_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -38,7 +36,7 @@ function(quorvane_add_test name)
     # CROSSCOMPILING_EMULATOR, the one launcher hook it has before CMake
     # 3.29's TEST_LAUNCHER: that is where the GUI session goes.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${QUORVANE_GUI_SESSION}")
-    set(properties LABELS gui RUN_SERIAL TRUE)
+    set(properties LABELS gui)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
     set(properties LABELS unit)
@@ -49,14 +47,12 @@ endfunction()
 
 # quorvane_add_command_test(NAME LABEL COMMAND cmd... [PROPERTIES prop value...])
 # A test that runs a command (a script, a filtered test executable): named
-# AREA.NAME, labelled LABEL; gui and e2e ones run one at a time. Exit status
-# QUORVANE_SKIPPED counts as skipped.
+# AREA.NAME, labelled LABEL. Exit status QUORVANE_SKIPPED counts as skipped,
+# and a run of a GoogleTest executable whose filter picked no case fails.
 function(quorvane_add_command_test name label)
   cmake_parse_arguments(T "" "" "COMMAND;PROPERTIES" ${ARGN})
   set(test ${QUORVANE_TEST_AREA}.${name})
   add_test(NAME ${test} COMMAND ${T_COMMAND})
-  set_tests_properties(${test} PROPERTIES LABELS ${label} SKIP_RETURN_CODE ${QUORVANE_SKIPPED} ${T_PROPERTIES})
-  if(label STREQUAL "gui" OR label STREQUAL "e2e")
-    set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
-  endif()
+  set_tests_properties(${test} PROPERTIES LABELS ${label} SKIP_RETURN_CODE ${QUORVANE_SKIPPED}
+                       FAIL_REGULAR_EXPRESSION "${QUORVANE_NO_CASE_RAN}" ${T_PROPERTIES})
 endfunction()

@@ -5,7 +5,7 @@
 # file opening). From the first backup until the first file is
 # written, every screenshot must show the progress page with the backup
 # status, both gauges at 0 and the three buttons greyed (screen.py backups).
-# Run under xvfb-run. Usage: backup_step_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
+# Run under gui_session.sh. Usage: backup_step_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
 source "$(dirname "$0")/../support/drive_wizard.sh"

@@ -8,7 +8,7 @@
 # with the same input made while the rollback runs, the box of the copies that
 # could not be put back (a target already written is made immutable too).
 # Where each box's button lies is learnt first from a run that clicks it.
-# Run under xvfb-run. Usage: boxes_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
+# Run under gui_session.sh. Usage: boxes_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
 source "$(dirname "$0")/../support/drive_wizard.sh"

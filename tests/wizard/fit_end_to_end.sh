@@ -11,7 +11,7 @@
 # summary must still show where the copies are kept. The pages, at the
 # 16-point font: welcome, installation data and progress (at twice the scale
 # the pictures alone, 512 pixels wide shown at 1024, fill the screen's width).
-# Run under xvfb-run. Usage: fit_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
+# Run under gui_session.sh. Usage: fit_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
 source "$(dirname "$0")/../support/drive_wizard.sh"

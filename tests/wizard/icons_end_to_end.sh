@@ -5,7 +5,7 @@
 # on a failed check (no installation), the question icon on the close
 # question ("Sí", "No"), the information icon on the success box and the
 # warning icon on the check of an update already installed ("Aceptar").
-# Run under xvfb-run. Usage: icons_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
+# Run under gui_session.sh. Usage: icons_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
 source "$(dirname "$0")/../support/drive_wizard.sh"

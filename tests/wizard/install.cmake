@@ -53,8 +53,8 @@ wizard_end_to_end(special_files 120)
 # Root writes everywhere, so as root the case runs again as nobody
 # (the in-process case makes the store immutable instead); skipped otherwise.
 quorvane_add_command_test(install_registry_unprivileged gui
-  COMMAND ${QUORVANE_RUN_AS_NOBODY} ${QUORVANE_XVFB_RUN} --
-          $<TARGET_FILE:wizard_install_test> --gtest_filter=*Rastore*
+  COMMAND ${QUORVANE_RUN_AS_NOBODY} --gui
+          $<TARGET_FILE:wizard_install_test> --gtest_filter=*RegistryFailureAStoreTheUserMayNotReplace
   PROPERTIES TIMEOUT 120)
 
 # The progress page while the update runs, in Spanish, under a window

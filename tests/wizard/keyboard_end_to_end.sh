@@ -6,7 +6,7 @@
 # Escape is Cancel (the close question); in the question Tab goes between its
 # two buttons only and Return answers with the focused one, so Tab then
 # Return is No and the wizard stays; Return on the data page runs the update,
-# and Return on the success box ends it. Run under xvfb-run.
+# and Return on the success box ends it. Run under gui_session.sh.
 # Usage: keyboard_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"

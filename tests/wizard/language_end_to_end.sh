@@ -5,7 +5,7 @@
 # the close question (shot, read by OCR), Return (Yes) to leave. Under Spanish
 # the question's buttons read "Sí" and "No", under C "Yes" and "No"; its own
 # question reads the same under both, and the data page is the same to the
-# pixel. Run under xvfb-run.
+# pixel. Run under gui_session.sh.
 # Usage: language_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"

@@ -7,7 +7,7 @@
 # click on Cancel and a close request from the window manager do nothing: no
 # question, the update runs to its end, the success box ("Aceptar") stays
 # until Return, the program ends with status 0 and the store records 1.1.8.
-# Run under xvfb-run. Usage: progress_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
+# Run under gui_session.sh. Usage: progress_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
 source "$(dirname "$0")/../support/drive_wizard.sh"

@@ -3,7 +3,7 @@
 # user, root included: the real program, as the user running the tests (root
 # in CI), in Spanish under a window manager, must show the backup failure
 # (read by OCR) and end with the installation and the store as they were.
-# Run under xvfb-run. Usage: readonly_pack_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
+# Run under gui_session.sh. Usage: readonly_pack_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
 source "$(dirname "$0")/../support/drive_wizard.sh"

@@ -2,7 +2,7 @@
 # The real program run as root (as sudo runs it) on game folders of the user
 # nobody, who has put a FIFO where an on-line file belongs: the program does
 # not hang, shows the file-write failure with the FIFO's path, rolls back
-# what it wrote and ends; the FIFO stays. Run under xvfb-run.
+# what it wrote and ends; the FIFO stays. Run under gui_session.sh.
 # Usage: special_files_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"

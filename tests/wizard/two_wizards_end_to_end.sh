@@ -5,7 +5,7 @@
 # read by OCR, that another update window is updating this installation (not
 # the backup failure's advice about the disk), and it must end having opened
 # nothing of the installation for writing (its own system calls, traced, say
-# so), while the first one goes on and succeeds. Run under xvfb-run.
+# so), while the first one goes on and succeeds. Run under gui_session.sh.
 # Usage: two_wizards_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"

@@ -2,7 +2,7 @@
 # The real program on a sample installation, driven as a user would: Next
 # (Alt+S) to the installation data, Next again to install, Return on the
 # success box; the program ends with status 0, the store records 1.1.8 and no
-# temporary copy is left. Run under xvfb-run.
+# temporary copy is left. Run under gui_session.sh.
 # Usage: update_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
 exe="$1" make_install="$2" manifest="$3"
