@@ -10,6 +10,7 @@ spanish_locale=es_ES.UTF-8             # scripts/deps generates it
 
 fail() {
   echo "FAIL: $*" >&2
+  [ -n "${app_pid:-}" ] && kill -CONT "$app_pid" 2>/dev/null  # if held: strace leaves it stopped
   kill "${pid:-}" 2>/dev/null
   exit 1
 }
@@ -59,7 +60,8 @@ start_window_manager() {
   wm_pid=$!
   for _ in $(seq 600); do
     wmctrl -m >/dev/null 2>&1 && { rm -f "$log"; return 0; }
-    kill -0 "$wm_pid" 2>/dev/null || fail "the window manager ended at its start: $(cat "$log")"
+    kill -0 "$wm_pid" 2>/dev/null ||
+      fail "the window manager ended at its start: $(cat "$log") (the display: $(xdotool getdisplaygeometry 2>&1))"
     sleep 0.1
   done
   fail "the window manager did not start within a minute: $(cat "$log")"
@@ -181,6 +183,41 @@ update_as_a_user() {
 
 # shoot WINDOW FILE: a screenshot of what the window shows (PNG).
 shoot() { import -window "$1" "$2"; }
+
+# hold: the program ($app_pid, every thread of it) stopped by SIGSTOP, once
+# it is (a second at most, else status 1); release: going on again. Held, it
+# cannot move on (end a step, show a box) however long a screenshot takes on
+# a loaded machine, and its window keeps its last frame: nothing else draws
+# it. Under strace a held thread shows as stopped by the tracer (t).
+hold() {
+  kill -STOP "$app_pid" 2>/dev/null || return 1
+  local task state ok
+  for _ in $(seq 100); do
+    ok=1
+    for task in /proc/"$app_pid"/task/*/stat; do
+      state="$(sed 's/^.*) //' "$task" 2>/dev/null)"
+      case "${state:0:1}" in T|t) ;; *) ok=0 ;; esac
+    done
+    [ "$ok" = 1 ] && return 0
+    sleep 0.01
+  done
+  return 1
+}
+release() { kill -CONT "$app_pid" 2>/dev/null; }
+
+# until_grown LOG LINES CONDITION...: until LOG (a traced run's) has LINES
+# lines or more, or CONDITION holds (5 minutes at most, else status 1). The
+# program's own pace between two screenshots, whatever the machine's.
+until_grown() {
+  local log="$1" lines="$2"
+  shift 2
+  for _ in $(seq 3000); do
+    [ "$(wc -l <"$log")" -ge "$lines" ] && return 0
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # read_text FILE: the text in a screenshot, read by OCR with the Spanish data
 # (accents included).

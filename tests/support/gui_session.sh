@@ -30,3 +30,9 @@ display="$(head -n 1 "$session/display")"
 [ -n "$display" ] || { echo "gui_session: Xvfb named no display" >&2; exit 1; }
 
 DISPLAY=":$display" XDG_CONFIG_HOME="$session" "$@"
+status=$?
+# A test that fails because the server went away says so.
+if [ "$status" -ne 0 ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+  echo "gui_session: the X server on :$display ended during the test: $(tail -n 5 "$session/xvfb.log")" >&2
+fi
+exit "$status"

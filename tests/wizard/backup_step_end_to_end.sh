@@ -3,7 +3,8 @@
 # (animations on: a configuration folder of its own, empty): the real program
 # in Spanish under a window manager, its backups slowed (strace delays every
 # file opening). From the first backup until the first file is
-# written, every screenshot must show the progress page with the backup
+# written, screenshots taken with the program held still after every few
+# openings must each show the progress page with the backup
 # status, both gauges at 0 and the three buttons greyed (screen.py backups).
 # Run under gui_session.sh. Usage: backup_step_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
 set -u
@@ -13,6 +14,7 @@ need tesseract
 need_tracing
 use_locale "$spanish_locale"
 open_delay_us=5000  # per file or folder opened: the backups take a few seconds
+lines_per_shot=60    # openings between two shots: some ten shots
 min_shots=4
 
 sandbox="$(mktemp -d /tmp/backup_step_XXXXXX)"
@@ -40,8 +42,11 @@ while ! files_saved; do
   kill -0 "$pid" 2>/dev/null || fail "the program ended during the backups"
   n=$((n + 1))
   [ "$n" -le 200 ] || fail "the backups do not end"
+  hold || fail "the program was not held for a shot"
   shoot "$win" "$sandbox/shot$n.png"
   files_saved || shots+=("$sandbox/shot$n.png")
+  release
+  until_grown "$log" $(($(wc -l <"$log") + lines_per_shot)) files_saved || fail "the backups stopped"
 done
 [ "${#shots[@]}" -ge "$min_shots" ] || fail "only ${#shots[@]} screenshots during the backups"
 python3 "$drive_dir/screen.py" backups "${shots[@]}" || fail "the backup step was not shown as it should"

@@ -85,15 +85,18 @@ click_box() {
 }
 
 # impatient WHAT: Return and Space typed, and a click at the learnt button of
-# the box WHAT, while no box is up yet.
+# the box WHAT, while no box is up yet: the program is held still meanwhile,
+# so that however slow the machine its update cannot end first.
 impatient() {
   local x="${1}_x" y="${1}_y"
+  hold || fail "the program was not held for the input"
   # The X server's focus, set directly: through the window manager it would
   # wait for the program, which runs no event loop during the rollback.
   xdotool windowfocus "$win"
   xdotool key Return space Return space
   xdotool mousemove "${!x}" "${!y}" click 1
-  [ -z "$(new_boxes)" ] || fail "a box showed before the input was made (the update was not slowed enough)"
+  [ -z "$(new_boxes)" ] || fail "a box showed before the input was made"
+  release
 }
 
 # new_boxes: the program's visible windows but the wizard and the box last

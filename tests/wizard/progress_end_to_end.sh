@@ -2,7 +2,8 @@
 # The progress page as a user watches it: the real program, in Spanish,
 # under a window manager, on a sample installation, with every folder
 # creation slowed a little so that the update takes a few seconds. From the
-# first file on, screenshots of the window must show the status line, both
+# first file on, screenshots of the window, each taken with the program held
+# still after it has made some folders more, must show the status line, both
 # gauges moving and the three buttons greyed (screen.py progress). Meanwhile a
 # click on Cancel and a close request from the window manager do nothing: no
 # question, the update runs to its end, the success box ("Aceptar") stays
@@ -17,6 +18,7 @@ use_locale "$spanish_locale"
 # About 8 folder creations per file, 157 files: some 3 s in all, and every
 # file well over one frame (1/60 s), so each status change is drawn.
 delay_us=2500
+lines_per_shot=50  # folder creations between two shots: some ten shots
 min_shots=4
 
 sandbox="$(mktemp -d /tmp/progress_e2e_XXXXXX)"
@@ -34,6 +36,7 @@ watch() {
 
 # Screenshots until the success box shows; the click and the close request
 # after the second.
+moved_on() { [ "$(windows)" -ne 1 ] || ! kill -0 "$pid" 2>/dev/null; }
 watch_progress() {
   until_first_file "$log" "$sandbox/full" || fail "the update wrote no file"
   eval "$(xdotool getwindowgeometry --shell "$win")"   # WIDTH, HEIGHT of the wizard
@@ -42,16 +45,18 @@ watch_progress() {
     kill -0 "$pid" 2>/dev/null || fail "the program ended during the update"
     n=$((n + 1))
     [ "$n" -le 100 ] || fail "the update does not end"
+    hold || fail "the program was not held for a shot"
     shoot "$win" "$sandbox/shot$n.png"
     # A shot taken once a box is up may show the box: only those before count.
     [ "$(windows)" -eq 1 ] && shots+=("$sandbox/shot$n.png")
+    release
     if [ "${#shots[@]}" -eq 2 ] && [ "$interfered" -eq 0 ]; then
       # Cancel sits at the right end of the button row, 10 pixels in.
       xdotool mousemove --window "$win" $((WIDTH - 55)) $((HEIGHT - 27)) click 1
       wmctrl -i -c "$win" || fail "the window manager did not pass on the close request"
       interfered=${#shots[@]}
     fi
-    sleep 0.2
+    until_grown "$log" $(($(wc -l <"$log") + lines_per_shot)) moved_on || fail "the update stopped"
   done
   [ "${#shots[@]}" -ge "$min_shots" ] || fail "only ${#shots[@]} screenshots during the update"
   [ "${#shots[@]}" -gt "$interfered" ] || fail "no screenshot after the click and the close request"

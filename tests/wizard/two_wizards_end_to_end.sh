@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two real wizards on one sample installation, in Spanish, under a window
-# manager. The first one's writes to demo.kxp are slowed (strace), and while
-# it installs a second one is driven to its install: that one's box must say,
+# manager. The first one's writes to demo.kxp are slowed (strace); once it
+# holds the installation it is held still (SIGSTOP), so that however slow the
+# machine it is still installing while a second one is driven to its install: that one's box must say,
 # read by OCR, that another update window is updating this installation (not
 # the backup failure's advice about the disk), and it must end having opened
 # nothing of the installation for writing (its own system calls, traced, say
@@ -16,7 +17,7 @@ use_locale "$spanish_locale"
 pack_write_delay_us=60000  # per write to demo.kxp: the first update's pack step lasts seconds
 
 sandbox="$(mktemp -d /tmp/two_wizards_XXXXXX)"
-trap 'kill "${pids[@]}" 2>/dev/null; chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
+trap 'kill -CONT "${first_pid:-}" 2>/dev/null; kill "${pids[@]}" 2>/dev/null; chmod -R u+w "$sandbox" 2>/dev/null; rm -rf "$sandbox"' EXIT
 sample_installation "$sandbox"
 pids=()
 start_window_manager
@@ -62,6 +63,7 @@ next_twice first
 held_by_first() { grep -q " FLOCK .* $first_pid [0-9a-f]*:[0-9a-f]*:$(stat -c %i "$sandbox/online") " /proc/locks; }
 for _ in $(seq 200); do held_by_first && break; sleep 0.05; done
 held_by_first || fail "the first wizard never took the installation"
+hold || fail "the first wizard was not held"
 
 start_traced second -o "$sandbox/second.trace" -e trace=%file,%desc
 next_twice second
@@ -79,6 +81,7 @@ answer_box ERROR "the second wizard's box"
 wait "$second_tracer" || fail "the second wizard ended with status $?"
 
 pid="$first_pid" app_pid="$first_pid" win="$first_win"
+release
 wait_for_box 600 "the first wizard's success box"
 answer_box "$box_title" "the first wizard's box"
 wait "$first_tracer" || fail "the first wizard ended with status $?"
