@@ -6,6 +6,11 @@
 # - The server picks a free display itself (-displayfd), so sessions started
 #   side by side, by this suite or by anything else on the machine, never
 #   race for one (xvfb-run -a picks by looking at lock files first).
+# - The server never resets (-noreset). By default it starts afresh once its
+#   last client has gone, and a reset closes every connection still in its
+#   setup: openbox, slow to start on a loaded machine, lost its connection
+#   that way when the first wmctrl poll, which came and went before it,
+#   was the last client.
 # - With animations on, a change of state is drawn as a fade (a button
 #   turning insensitive greys over some 200 ms), and a screenshot taken right
 #   after it catches it half done, the more often the faster the machine. The
@@ -19,7 +24,7 @@ mkdir "$session/gtk-3.0" || exit 1
 printf '[Settings]\ngtk-enable-animations=false\n' >"$session/gtk-3.0/settings.ini" || exit 1
 
 # The server writes its display number to the file once it takes clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$session/display" >"$session/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$session/display" >"$session/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq "$ready_tenths"); do
   grep -q '^[0-9]' "$session/display" 2>/dev/null && break
