@@ -205,11 +205,11 @@ hold() {
 }
 release() { kill -CONT "$app_pid" 2>/dev/null; }
 
-# until_grown LOG LINES CONDITION...: until LOG (a traced run's) has LINES
-# lines or more, or CONDITION holds (5 minutes at most, else status 1). The
-# program's own pace between two screenshots, whatever the machine's.
+# until_grown LOG MORE CONDITION...: until LOG (a traced run's) has grown by
+# MORE lines from now, or CONDITION holds (5 minutes at most, else status 1).
+# The program's own pace between two screenshots, whatever the machine's.
 until_grown() {
-  local log="$1" lines="$2"
+  local log="$1" lines=$(($(wc -l <"$1") + $2))
   shift 2
   for _ in $(seq 3000); do
     [ "$(wc -l <"$log")" -ge "$lines" ] && return 0

@@ -46,7 +46,7 @@ while ! files_saved; do
   shoot "$win" "$sandbox/shot$n.png"
   files_saved || shots+=("$sandbox/shot$n.png")
   release
-  until_grown "$log" $(($(wc -l <"$log") + lines_per_shot)) files_saved || fail "the backups stopped"
+  until_grown "$log" "$lines_per_shot" files_saved || fail "the backups stopped"
 done
 [ "${#shots[@]}" -ge "$min_shots" ] || fail "only ${#shots[@]} screenshots during the backups"
 python3 "$drive_dir/screen.py" backups "${shots[@]}" || fail "the backup step was not shown as it should"

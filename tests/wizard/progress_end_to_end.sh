@@ -56,7 +56,7 @@ watch_progress() {
       wmctrl -i -c "$win" || fail "the window manager did not pass on the close request"
       interfered=${#shots[@]}
     fi
-    until_grown "$log" $(($(wc -l <"$log") + lines_per_shot)) moved_on || fail "the update stopped"
+    until_grown "$log" "$lines_per_shot" moved_on || fail "the update stopped"
   done
   [ "${#shots[@]}" -ge "$min_shots" ] || fail "only ${#shots[@]} screenshots during the update"
   [ "${#shots[@]}" -gt "$interfered" ] || fail "no screenshot after the click and the close request"
