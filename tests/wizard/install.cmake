@@ -84,14 +84,24 @@ quorvane_add_test(wizard_start_recovery_test GUI
 # before the k-th file-system call of its update for k spread over the whole
 # update, then started again; the installation must be as it was before, or
 # complete, and the temporary folder free of copies. Each point and its
-# outcome are printed. QUORVANE_KILL_SWEEP_STRIDE=1 tries every call.
+# outcome are printed. QUORVANE_KILL_SWEEP_STRIDE=1 tries every call. The
+# first test finds where demo.kxp is being changed and leaves it in the plan;
+# the parts then try that stretch call by call, side by side.
 add_executable(quorvane-update-killable ${PROJECT_SOURCE_DIR}/wizard/app.cpp
                ${CMAKE_CURRENT_LIST_DIR}/killable_main.cpp)
 # app.cpp's main, renamed in this folder's build of it only.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/wizard/app.cpp PROPERTIES COMPILE_DEFINITIONS main=QuorvaneMain)
 target_link_libraries(quorvane-update-killable PRIVATE quorvane::wizard payload_install_tiny)
+set(kill_sweep_command ${QUORVANE_GUI_SESSION}
+    ${CMAKE_CURRENT_LIST_DIR}/kill_sweep_end_to_end.sh $<TARGET_FILE:quorvane-update-killable>
+    ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${CMAKE_CURRENT_LIST_DIR}/tiny_payload/manifest.txt
+    ${CMAKE_CURRENT_BINARY_DIR}/kill_sweep_plan.txt)
+set(kill_sweep_parts 3)
 quorvane_add_command_test(kill_sweep_end_to_end e2e
-  COMMAND ${QUORVANE_GUI_SESSION}
-          ${CMAKE_CURRENT_LIST_DIR}/kill_sweep_end_to_end.sh $<TARGET_FILE:quorvane-update-killable>
-          ${PROJECT_SOURCE_DIR}/tools/make-sample-install ${CMAKE_CURRENT_LIST_DIR}/tiny_payload/manifest.txt
-  PROPERTIES TIMEOUT 900)
+  COMMAND ${kill_sweep_command}
+  PROPERTIES TIMEOUT 900 FIXTURES_SETUP kill_sweep_plan)
+foreach(part RANGE 1 ${kill_sweep_parts})
+  quorvane_add_command_test(kill_sweep_pack_${part}_end_to_end e2e
+    COMMAND ${kill_sweep_command} ${part} ${kill_sweep_parts}
+    PROPERTIES TIMEOUT 900 FIXTURES_REQUIRED kill_sweep_plan)
+endforeach()

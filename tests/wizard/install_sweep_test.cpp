@@ -2,7 +2,8 @@
 // payload) is made to fail in turn, once alone and once with every call
 // after it, with each of ENOSPC, EIO and EACCES; after each run nothing the
 // user had may be lost. QUORVANE_SWEEP_STRIDE=n sweeps every n-th call only
-// (default 1: all), for builds whose every run is slow.
+// (default 1: all), for builds whose every run is slow. The calls are dealt
+// out to kSweepParts cases, so that the sweep runs side by side with itself.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,10 @@
 using namespace installtest;
 
 namespace {
+
+// How many cases share the sweep: part p takes the p-th of every kSweepParts
+// swept calls.
+constexpr unsigned kSweepParts = 4;
 
 // Every how many calls a point is swept (QUORVANE_SWEEP_STRIDE, default 1).
 unsigned long SweepStride() {
@@ -65,7 +70,10 @@ std::vector<std::string> Check(const Sandbox& box, const Snapshot& before, const
     return problems;
 }
 
-TEST(InstallSweep, NothingTheUserHadIsLostWhereverACallFails) {
+class InstallSweep : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(InstallSweep, NothingTheUserHadIsLostWhereverACallFails) {
+    const unsigned part = GetParam();
     unsigned long calls = 0;
     {
         Sandbox box(TinyLayout());
@@ -97,7 +105,8 @@ TEST(InstallSweep, NothingTheUserHadIsLostWhereverACallFails) {
 
     unsigned long swept = 0, lost = 0, halfMade = 0;
     std::vector<std::string> report, halfMadeReport;
-    for (unsigned long k = 1; k <= calls; k += SweepStride()) {
+    const unsigned long step = SweepStride();
+    for (unsigned long k = 1 + part * step; k <= calls; k += kSweepParts * step) {
         for (bool from : {false, true}) {
             for (int err : {ENOSPC, EIO, EACCES}) {
                 Fault fault{k, err, from};
@@ -120,13 +129,18 @@ TEST(InstallSweep, NothingTheUserHadIsLostWhereverACallFails) {
             }
         }
     }
-    std::printf("error sweep: %lu calls in a full update, %lu points swept, %lu lost something, "
-                "%lu left a half-made pack or registry change under a failure that never ends\n",
-                calls, swept, lost, halfMade);
+    std::printf("error sweep, part %u of %u: %lu calls in a full update, %lu points swept, %lu lost "
+                "something, %lu left a half-made pack or registry change under a failure that never ends\n",
+                part + 1, kSweepParts, calls, swept, lost, halfMade);
     for (const std::string& r : halfMadeReport) std::printf("  %s\n", r.c_str());
     std::string all;
     for (const std::string& r : report) all += r + "\n";
     EXPECT_EQ(lost, 0u) << all;
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, InstallSweep, ::testing::Range(0u, kSweepParts),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             return std::to_string(info.param + 1) + "of" + std::to_string(kSweepParts);
+                         });
 
 }  // namespace

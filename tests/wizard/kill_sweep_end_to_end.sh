@@ -9,12 +9,16 @@
 # update leaves it; no undo record and no tu_ file may be left; and at every
 # tenth point left as before, an update after it must end at 1.1.8. Prints
 # each point and its outcome, then the figures.
-# Usage: kill_sweep_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST
+# Usage: kill_sweep_end_to_end.sh EXE MAKE_SAMPLE_INSTALL MANIFEST PLAN [PART PARTS]
+# Without PART it tries calls spread over the whole update and writes to the
+# file PLAN the stretch where demo.kxp is being changed; with PART (1 to
+# PARTS) it tries every PARTS-th call of that stretch, so that the parts run
+# side by side.
 # QUORVANE_KILL_SWEEP_STRIDE: try every n-th call (default 16; 1 tries all),
 # and every call of the stretch where demo.kxp is being changed
 # (QUORVANE_KILL_SWEEP_PACK_STRIDE: every n-th there; default 1).
 set -u
-exe="$1" make_install="$2" manifest="$3"
+exe="$1" make_install="$2" manifest="$3" plan="$4" part="${5:-}" parts="${6:-}"
 stride="${QUORVANE_KILL_SWEEP_STRIDE:-16}"
 pack_stride="${QUORVANE_KILL_SWEEP_PACK_STRIDE:-1}"
 source "$(dirname "$0")/../support/drive_wizard.sh"
@@ -84,7 +88,7 @@ update_as_a_user
 calls=$(cat "$work/calls")
 after="$(state "$run")"
 [ "$calls" -gt 20 ] || fail "only $calls calls in a whole update"
-echo "a start and a whole update make $calls file-system calls, the update's from call $first on; killed before every ${stride}th of them from there:"
+[ -n "$part" ] || echo "a start and a whole update make $calls file-system calls, the update's from call $first on; killed before every ${stride}th of them from there:"
 
 restored=0 completed=0 broken=0 points=0 pack_first="" pack_last=""
 # try_point K: one kill, the start after it, the checks; prints the outcome.
@@ -130,13 +134,22 @@ try_point() {
   echo "call $k$killed: $outcome${problems}"
   if [ -n "$problems" ]; then broken=$((broken + 1)); elif [ "$outcome" = complete ]; then completed=$((completed + 1)); else restored=$((restored + 1)); fi
 }
-for k in $(seq "$first" "$stride" "$calls"); do try_point "$k"; done
-if [ -n "$pack_first" ]; then
-  echo "demo.kxp was being changed from about call $pack_first to $pack_last: every ${pack_stride}th call there"
+if [ -z "$part" ]; then
+  for k in $(seq "$first" "$stride" "$calls"); do try_point "$k"; done
+  [ -n "$pack_first" ] || fail "no point was killed with demo.kxp changed"
+  echo "$calls $pack_first $pack_last" >"$plan"
+  echo "demo.kxp was being changed from about call $pack_first to $pack_last: the parts try every ${pack_stride}th call there"
+else
+  read -r plan_calls pack_first pack_last <"$plan" || fail "no plan in $plan"
+  [ "$plan_calls" = "$calls" ] || fail "the update made $calls calls, the planned one $plan_calls"
   last=$((pack_last + stride - 1 > calls ? calls : pack_last + stride - 1))
+  echo "demo.kxp was being changed from about call $pack_first to $pack_last: part $part of $parts tries every ${pack_stride}th call there"
+  n=0
   for k in $(seq $((pack_first - stride + 1)) "$pack_stride" "$last"); do
-    [ $(((k - first) % stride)) -eq 0 ] || try_point "$k"
+    [ $(((k - first) % stride)) -eq 0 ] && continue
+    n=$((n + 1))
+    [ $((n % parts)) -eq $((part % parts)) ] && try_point "$k"
   done
 fi
-echo "kill sweep: $points points, $restored put back as before, $completed complete, $broken with problems"
+echo "kill sweep${part:+, part $part of $parts}: $points points, $restored put back as before, $completed complete, $broken with problems"
 [ "$broken" -eq 0 ] || { echo "FAIL: $broken points left a problem" >&2; exit 1; }
